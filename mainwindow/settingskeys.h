@@ -1,0 +1,28 @@
+#pragma once
+
+#include "buildconfig.h"
+
+#include <QDate>
+#include <QString>
+
+// Every settings key and its default, in one place.
+namespace SettingsKeys {
+inline const QString username = QStringLiteral("username");
+// Only read, for passwords stored in clear by earlier versions; the keyring holds it now.
+inline const QString legacyPassword = QStringLiteral("password");
+inline const QString eventName = QStringLiteral("eventname");
+inline const QString date = QStringLiteral("date");
+inline const QString hour = QStringLiteral("hour");
+inline const QString minute = QStringLiteral("minute");
+inline const QString address = QStringLiteral("address");
+inline const QString host = QStringLiteral("host");
+inline const QString port = QStringLiteral("port");
+
+// The keyring entry of the password.
+inline const QString passwordEntry = QStringLiteral("password");
+
+inline const QDate defaultDate{2015, 1, 1};
+constexpr int defaultHour = 9;
+constexpr int defaultMinute = 0;
+inline const QString defaultAddress = QStringLiteral(KESTRO_RESULTS_URL);
+} // namespace SettingsKeys

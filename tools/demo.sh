@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Runs the application against the scoring-server simulator and the results-site double, on
+# loopback, with a throw-away settings folder. Without a display it runs everything on a virtual
+# one, presses "Connecter" itself, lets the sample competition run and saves a screenshot.
+set -euo pipefail
+build=$(realpath "${1:-build}")
+demo="$build/demo"
+tools="$build/tools"
+site_port=${KESTRO_DEMO_SITE_PORT:-18080}
+server_port=${KESTRO_DEMO_SERVER_PORT:-18093}
+
+if [ -z "${KESTRO_DEMO_INNER:-}" ]; then
+    rm -rf "$demo"
+    mkdir -p "$demo/config/KESTRO" "$demo/runtime" "$demo/data"
+    chmod 700 "$demo/runtime"
+    # The demo's own settings point the application at the local results-site double.
+    # QSettings keeps non-ASCII text escaped in its files.
+    printf '[General]\naddress=http://127.0.0.1:%s\nusername=demo\neventname=%s\n' "$site_port" \
+        'Grand Prix de d\xe9monstration' >"$demo/config/KESTRO/KESTRO Internet.conf"
+fi
+export XDG_CONFIG_HOME="$demo/config" XDG_RUNTIME_DIR="$demo/runtime"
+
+# The password lives in a keyring: headless, the demo gets its own session bus and keyring.
+if [ -z "${DISPLAY:-}" ] && [ -z "${KESTRO_DEMO_INNER:-}" ]; then
+    export XDG_DATA_HOME="$demo/data" KESTRO_DEMO_INNER=1
+    exec dbus-run-session -- sh -c 'printf %s kestro-demo | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec "$0" "$@"' "$0" "$@"
+fi
+
+pids=
+cleanup() {
+    for pid in $pids; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+"$tools/kestro-results-site" --port "$site_port" --log "$demo/site-requests.jsonl" \
+    >"$demo/site.log" 2>&1 &
+pids="$! $pids"
+"$tools/kestro-scoring-sim" --port "$server_port" --rate 4 >"$demo/simulator.log" 2>&1 &
+simulator=$!
+pids="$simulator $pids"
+
+if [ -n "${DISPLAY:-}" ]; then
+    echo "Results site: http://127.0.0.1:$site_port/ (identifier demo, password: see the README)"
+    echo "Starting KESTRO Internet; press \"Connecter\", then close the window to end."
+    "$build/kestro-internet"
+    exit 0
+fi
+
+export DISPLAY=:57
+Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$demo/xvfb.log" 2>&1 &
+pids="$! $pids"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+"$build/kestro-internet" >"$demo/app.log" 2>&1 &
+app=$!
+pids="$app $pids"
+window=
+for _ in $(seq 100); do
+    window=$(xdotool search --name '^KESTRO Cloud' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || { echo "the window did not appear; see $demo/app.log" >&2; exit 1; }
+
+# Type the demo account's password, then wait for the announcement before connecting.
+xdotool mousemove --window "$window" 190 111 click 1
+xdotool type --delay 5 "Tir à l'arc & co = 100% +#1"
+for _ in $(seq 100); do grep -q 'KESTRO server address' "$demo/app.log" && break; sleep 0.1; done
+xdotool mousemove --window "$window" 86 321 click 1
+
+# Let the sample competition run to its end.
+for _ in $(seq 600); do
+    grep -q 'All documents sent' "$demo/simulator.log" && break
+    sleep 0.5
+done
+sleep 2
+import -window "$window" "$demo/main-window.png"
+kill "$simulator" "$app" 2>/dev/null || true
+wait "$simulator" "$app" 2>/dev/null || true
+
+echo
+echo "Simulator:"
+sed -n '/^Documents sent/,$p' "$demo/simulator.log" | sed 's/^/  /'
+echo "Results site, requests received per endpoint:"
+grep -o '"path":"[^"]*"' "$demo/site-requests.jsonl" | cut -d'"' -f4 | sort | uniq -c |
+    sed 's/^ */  /'
+echo
+echo "Screenshot of the window: $demo/main-window.png"
+echo "Requests received by the results site: $demo/site-requests.jsonl"
+echo "Application log: $demo/app.log"
