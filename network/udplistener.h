@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QUdpSocket;
+
+// Listens for the announcements of the local scoring server and passes on each new address.
+class UDPListener : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit UDPListener(QObject *parent = nullptr);
+
+public slots:
+    void initSocket();
+
+signals:
+    void serverAddressChanged(QString host, int port);
+
+private slots:
+    void readPendingDatagrams();
+
+private:
+    QUdpSocket *udpSocket = nullptr;
+    QString lastHost;
+    // No announced port is 0, so the first announcement is passed on even with an empty host.
+    int lastPort = 0;
+};

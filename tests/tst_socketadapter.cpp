@@ -1,0 +1,416 @@
+#include "network/socketadapter.h"
+
+#include <QJsonDocument>
+#include <QMutex>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// Plays the window: drives the adapter, moved to a thread of its own, through queued
+// connections made by signature, and records the notices in the order they arrive.
+class tst_SocketAdapter : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void connectToServer(const QString &host, int port);
+    void disconnectFromServer(bool error);
+
+public slots:
+    void connectedToServer() { events.append("connected"); }
+    void disconnectedFromServer(bool error)
+    {
+        events.append(error ? "disconnected(true)" : "disconnected(false)");
+    }
+    void processJsonDoc(QJsonDocument jsonDoc)
+    {
+        events.append("doc:" + QString::fromUtf8(jsonDoc.toJson(QJsonDocument::Compact)));
+    }
+    void marker() { events.append("marker"); }
+
+private slots:
+    void init();
+    void cleanup();
+    void failedConnectionGivesOneErrorNotice_data();
+    void failedConnectionGivesOneErrorNotice();
+    void serverCloseGivesOneErrorNotice();
+    void userDisconnectGivesOnlyItsOwnNotice();
+    void disconnectRequestWhileConnectingIsHandledAtOnce();
+    void disconnectRequestWithoutConnectionIsSilent_data();
+    void disconnectRequestWithoutConnectionIsSilent();
+    void documentsArriveWholeAndInOrder_data();
+    void documentsArriveWholeAndInOrder();
+    void oversizedDocumentIsDroppedWithMessage();
+    void newConnectionForgetsHalfDocument();
+    void connectWhileConnectedClosesOldQuietly();
+    void shutDownWithOpenSocketIsClean_data();
+    void shutDownWithOpenSocketIsClean();
+
+private:
+    QTcpSocket *connectAndAccept();
+    void sendMarker();
+    quint16 saturatedPort();
+    void shutDown();
+
+    QThread *connectionThread = nullptr;
+    QPointer<SocketAdapter> adapter;
+    QTcpServer server;
+    int saturatedListener = -1;
+    QStringList events;
+    QtMessageHandler previousHandler = nullptr;
+};
+
+namespace {
+
+QMutex logMutex;
+QStringList logLines;
+
+void recordMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    const QMutexLocker locker(&logMutex);
+    const char *const prefix = type == QtCriticalMsg  ? "CRITICAL "
+                               : type == QtWarningMsg ? "WARNING "
+                                                      : "";
+    logLines.append(prefix + message);
+}
+
+int countLog(const QString &prefix)
+{
+    const QMutexLocker locker(&logMutex);
+    int count = 0;
+    for (const QString &line : qAsConst(logLines))
+        count += line.startsWith(prefix) ? 1 : 0;
+    return count;
+}
+
+template <int N> QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+const QString localHost = "127.0.0.1";
+
+} // namespace
+
+void tst_SocketAdapter::init()
+{
+    events.clear();
+    {
+        const QMutexLocker locker(&logMutex);
+        logLines.clear();
+    }
+    previousHandler = qInstallMessageHandler(recordMessage);
+
+    connectionThread = new QThread;
+    adapter = new SocketAdapter;
+    adapter->moveToThread(connectionThread);
+    connect(connectionThread, &QThread::finished, adapter, &QObject::deleteLater);
+    connect(this, SIGNAL(connectToServer(QString, int)), adapter,
+            SLOT(connectToServer(QString, int)));
+    connect(this, SIGNAL(disconnectFromServer(bool)), adapter, SLOT(disconnectFromServer(bool)));
+    connect(adapter, SIGNAL(connected()), this, SLOT(connectedToServer()));
+    connect(adapter, SIGNAL(disconnected(bool)), this, SLOT(disconnectedFromServer(bool)));
+    connect(adapter, SIGNAL(jsonDocUpdate(QJsonDocument)), this,
+            SLOT(processJsonDoc(QJsonDocument)));
+    connectionThread->start();
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+}
+
+void tst_SocketAdapter::cleanup()
+{
+    shutDown();
+    qDeleteAll(server.findChildren<QTcpSocket *>());
+    server.close();
+    if (saturatedListener >= 0) {
+        ::close(saturatedListener);
+        saturatedListener = -1;
+    }
+    qInstallMessageHandler(previousHandler);
+    QCOMPARE(countLog("WARNING "), 0);
+}
+
+// Quits the connection thread the way the window does at shut-down.
+void tst_SocketAdapter::shutDown()
+{
+    if (!connectionThread)
+        return;
+    connectionThread->quit();
+    connectionThread->wait();
+    delete connectionThread;
+    connectionThread = nullptr;
+}
+
+QTcpSocket *tst_SocketAdapter::connectAndAccept()
+{
+    emit connectToServer(localHost, server.serverPort());
+    if (!QTest::qWaitFor([this] { return server.hasPendingConnections(); }))
+        return nullptr;
+    QTcpSocket *serverSide = server.nextPendingConnection();
+    return QTest::qWaitFor([this] { return events.contains("connected"); }) ? serverSide : nullptr;
+}
+
+// Goes through the connection thread and back: when the marker arrives, every notice the adapter
+// sent before it has arrived too.
+void tst_SocketAdapter::sendMarker()
+{
+    QMetaObject::invokeMethod(
+        adapter, [this] { QMetaObject::invokeMethod(this, "marker", Qt::QueuedConnection); });
+}
+
+// A listening port whose accept queue is full: a connection attempt gets no answer.
+quint16 tst_SocketAdapter::saturatedPort()
+{
+    saturatedListener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(saturatedListener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        ::listen(saturatedListener, 0) != 0 ||
+        ::getsockname(saturatedListener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return 0;
+    const quint16 port = ntohs(address.sin_port);
+    auto *filler = new QTcpSocket(&server);
+    filler->connectToHost(localHost, port);
+    return filler->waitForConnected(5000) ? port : 0;
+}
+
+void tst_SocketAdapter::failedConnectionGivesOneErrorNotice_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<int>("errorMessages");
+
+    QTest::newRow("refused by address") << localHost << true << 1;
+    QTest::newRow("refused by host name") << "localhost" << true << 1;
+    QTest::newRow("no answer within 10 s") << localHost << false << 0;
+}
+
+void tst_SocketAdapter::failedConnectionGivesOneErrorNotice()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, answers);
+    QFETCH(int, errorMessages);
+
+    quint16 port = server.serverPort();
+    server.close();
+    if (!answers)
+        QVERIFY((port = saturatedPort()) != 0);
+
+    emit connectToServer(host, port);
+    QTRY_COMPARE_WITH_TIMEOUT(events, QStringList{"disconnected(true)"}, 20000);
+    sendMarker();
+    QTRY_COMPARE(events, (QStringList{"disconnected(true)", "marker"}));
+    QCOMPARE(countLog("CRITICAL Cannot connect to KESTRO !"), 1);
+    QCOMPARE(countLog("Handling socket error"), errorMessages);
+}
+
+void tst_SocketAdapter::serverCloseGivesOneErrorNotice()
+{
+    QTcpSocket *serverSide = connectAndAccept();
+    QVERIFY(serverSide);
+    serverSide->write(bytes("{\"dataType\":\"ranking\"}\x04"));
+    serverSide->disconnectFromHost();
+
+    QTRY_COMPARE(
+        events, (QStringList{"connected", "doc:{\"dataType\":\"ranking\"}", "disconnected(true)"}));
+    sendMarker();
+    QTRY_COMPARE(events, (QStringList{"connected", "doc:{\"dataType\":\"ranking\"}",
+                                      "disconnected(true)", "marker"}));
+    QCOMPARE(countLog("CRITICAL"), 0);
+}
+
+void tst_SocketAdapter::userDisconnectGivesOnlyItsOwnNotice()
+{
+    QTcpSocket *serverSide = connectAndAccept();
+    QVERIFY(serverSide);
+
+    emit disconnectFromServer(false);
+    QTRY_COMPARE(events, (QStringList{"connected", "disconnected(false)"}));
+    sendMarker();
+    QTRY_COMPARE(events, (QStringList{"connected", "disconnected(false)", "marker"}));
+    QTRY_COMPARE(serverSide->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(countLog("Disconnecting from server with error= false"), 1);
+}
+
+// A blocking wait for the connection would take the time-out first and report an error.
+void tst_SocketAdapter::disconnectRequestWhileConnectingIsHandledAtOnce()
+{
+    const quint16 port = saturatedPort();
+    QVERIFY(port != 0);
+
+    emit connectToServer(localHost, port);
+    emit disconnectFromServer(false);
+    QTRY_COMPARE_WITH_TIMEOUT(events, QStringList{"disconnected(false)"}, 20000);
+    sendMarker();
+    QTRY_COMPARE(events, (QStringList{"disconnected(false)", "marker"}));
+    QCOMPARE(countLog("CRITICAL"), 0);
+}
+
+void tst_SocketAdapter::disconnectRequestWithoutConnectionIsSilent_data()
+{
+    QTest::addColumn<bool>("connectFirst");
+
+    QTest::newRow("never connected") << false;
+    QTest::newRow("connection already lost") << true;
+}
+
+void tst_SocketAdapter::disconnectRequestWithoutConnectionIsSilent()
+{
+    QFETCH(bool, connectFirst);
+
+    QStringList expected;
+    if (connectFirst) {
+        QTcpSocket *serverSide = connectAndAccept();
+        QVERIFY(serverSide);
+        serverSide->disconnectFromHost();
+        expected = QStringList{"connected", "disconnected(true)"};
+        QTRY_COMPARE(events, expected);
+    }
+
+    emit disconnectFromServer(false);
+    sendMarker();
+    QTRY_COMPARE(events, expected + QStringList{"marker"});
+    QCOMPARE(countLog("No connection to close"), 1);
+}
+
+void tst_SocketAdapter::documentsArriveWholeAndInOrder_data()
+{
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QStringList>("documents");
+    QTest::addColumn<int>("parseErrors");
+
+    QTest::newRow("two documents in one write")
+        << QByteArrayList{bytes("{\"dataType\":\"ranking\"}\x04{\"dataType\":\"matches\"}\x04")}
+        << QStringList{"{\"dataType\":\"ranking\"}", "{\"dataType\":\"matches\"}"} << 0;
+    QTest::newRow("one document in three reads")
+        << QByteArrayList{"{\"dataType\"", ":\"position\",\"n\":", bytes("[1,2]}\x04")}
+        << QStringList{"{\"dataType\":\"position\",\"n\":[1,2]}"} << 0;
+    QTest::newRow("line feeds and carriage returns")
+        << QByteArrayList{bytes("{\r\n  \"a\": 1\r\n}\r\n\x04\n")} << QStringList{"{\"a\":1}"} << 0;
+    QTest::newRow("invalid then valid")
+        << QByteArrayList{bytes("{\"a\":}\x04{\"b\":2}\x04")} << QStringList{"{\"b\":2}"} << 1;
+    QTest::newRow("empty document")
+        << QByteArrayList{bytes("\x04[3]\x04")} << QStringList{"[3]"} << 1;
+    QTest::newRow("accented names and form characters")
+        << QByteArrayList{bytes("{\"club\":\"Tir & Co + 1 = 2\",\"nom\":\"Ren\xc3\xa9\"}\x04")}
+        << QStringList{QString::fromUtf8("{\"club\":\"Tir & Co + 1 = 2\",\"nom\":\"Ren\xc3\xa9\"}")}
+        << 0;
+
+    const QByteArray big = "{\"d\":\"" + QByteArray(100000 - 8, 'x') + "\"}";
+    QByteArrayList pieces;
+    for (int i = 0; i < big.size(); i += 1000)
+        pieces.append(big.mid(i, 1000));
+    pieces.append(bytes("\x04"));
+    QTest::newRow("100000-byte document over 101 reads")
+        << pieces << QStringList{QString::fromLatin1(big)} << 0;
+}
+
+void tst_SocketAdapter::documentsArriveWholeAndInOrder()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QStringList, documents);
+    QFETCH(int, parseErrors);
+
+    QTcpSocket *serverSide = connectAndAccept();
+    QVERIFY(serverSide);
+    for (const QByteArray &piece : pieces) {
+        const int reads = countLog("Reading from socket");
+        serverSide->write(piece);
+        QTRY_VERIFY(countLog("Reading from socket") > reads);
+    }
+
+    QStringList expected{"connected"};
+    for (const QString &document : documents)
+        expected.append("doc:" + document);
+    QTRY_COMPARE(events, expected);
+    QCOMPARE(countLog("Parsing error: "), parseErrors);
+}
+
+void tst_SocketAdapter::oversizedDocumentIsDroppedWithMessage()
+{
+    QTcpSocket *serverSide = connectAndAccept();
+    QVERIFY(serverSide);
+    serverSide->write(QByteArray(StreamCutter::maxDocumentSize + 1, ' '));
+    serverSide->write(bytes("\x04{\"b\":2}\x04"));
+
+    QTRY_COMPARE(events, (QStringList{"connected", "doc:{\"b\":2}"}));
+    QCOMPARE(countLog("Document longer than 67108864 bytes dropped"), 1);
+    QCOMPARE(countLog("Parsing error: "), 0);
+}
+
+void tst_SocketAdapter::newConnectionForgetsHalfDocument()
+{
+    QTcpSocket *first = connectAndAccept();
+    QVERIFY(first);
+    first->write("{\"a\":");
+    QTRY_COMPARE(countLog("Reading from socket"), 1);
+    emit disconnectFromServer(false);
+    QTRY_COMPARE(events, (QStringList{"connected", "disconnected(false)"}));
+
+    events.clear();
+    QTcpSocket *second = connectAndAccept();
+    QVERIFY(second);
+    second->write(bytes("{\"b\":2}\x04"));
+    QTRY_COMPARE(events, (QStringList{"connected", "doc:{\"b\":2}"}));
+    QCOMPARE(countLog("Parsing error: "), 0);
+}
+
+void tst_SocketAdapter::connectWhileConnectedClosesOldQuietly()
+{
+    QTcpSocket *first = connectAndAccept();
+    QVERIFY(first);
+    first->write("{\"a\":");
+    QTRY_COMPARE(countLog("Reading from socket"), 1);
+
+    events.clear();
+    QTcpSocket *second = connectAndAccept();
+    QVERIFY(second);
+    QTRY_COMPARE(first->state(), QAbstractSocket::UnconnectedState);
+
+    second->write(bytes("{\"b\":2}\x04"));
+    QTRY_COMPARE(events, (QStringList{"connected", "doc:{\"b\":2}"}));
+    sendMarker();
+    QTRY_COMPARE(events, (QStringList{"connected", "doc:{\"b\":2}", "marker"}));
+}
+
+void tst_SocketAdapter::shutDownWithOpenSocketIsClean_data()
+{
+    QTest::addColumn<bool>("connectionOpen");
+
+    QTest::newRow("connected") << true;
+    QTest::newRow("still connecting") << false;
+}
+
+void tst_SocketAdapter::shutDownWithOpenSocketIsClean()
+{
+    QFETCH(bool, connectionOpen);
+
+    QTcpSocket *serverSide = nullptr;
+    if (connectionOpen) {
+        serverSide = connectAndAccept();
+        QVERIFY(serverSide);
+    } else {
+        const quint16 port = saturatedPort();
+        QVERIFY(port != 0);
+        emit connectToServer(localHost, port);
+        QTRY_COMPARE(countLog("Connecting to "), 1);
+    }
+
+    shutDown();
+    QVERIFY(adapter.isNull());
+    QCoreApplication::sendPostedEvents();
+    if (serverSide)
+        QTRY_COMPARE(serverSide->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(events, connectionOpen ? QStringList{"connected"} : QStringList{});
+}
+
+QTEST_GUILESS_MAIN(tst_SocketAdapter)
+#include "tst_socketadapter.moc"

@@ -1,0 +1,166 @@
+#include "network/udplistener.h"
+
+#include <QSignalSpy>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <memory>
+
+class tst_UDPListener : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void passesOnOnlyChangedAddresses_data();
+    void passesOnOnlyChangedAddresses();
+    void fallsBackToPort5434_data();
+    void fallsBackToPort5434();
+
+private:
+    std::unique_ptr<UDPListener> listener;
+    QtMessageHandler previousHandler = nullptr;
+};
+
+namespace {
+
+QStringList logLines;
+
+void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    logLines.append(message);
+}
+
+template <int N> QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+QStringList addresses(const QSignalSpy &spy)
+{
+    QStringList result;
+    for (const QList<QVariant> &arguments : spy)
+        result.append(arguments.at(0).toString() + '|' + QString::number(arguments.at(1).toInt()));
+    return result;
+}
+
+const QByteArray marker = "m,m,m,marker,m,1";
+
+} // namespace
+
+void tst_UDPListener::init()
+{
+    logLines.clear();
+    previousHandler = qInstallMessageHandler(recordMessage);
+    listener = std::make_unique<UDPListener>();
+}
+
+void tst_UDPListener::cleanup()
+{
+    listener.reset();
+    qInstallMessageHandler(previousHandler);
+}
+
+void tst_UDPListener::passesOnOnlyChangedAddresses_data()
+{
+    QTest::addColumn<QByteArrayList>("datagrams");
+    QTest::addColumn<QStringList>("signalled");
+
+    QTest::newRow("repeat silent, port change passed on")
+        << QByteArrayList{"a,b,c,192.168.1.20,x,8093", "a,b,c,192.168.1.20,x,8093",
+                          "a,b,c,192.168.1.20,x,8094"}
+        << QStringList{"192.168.1.20|8093", "192.168.1.20|8094"};
+    QTest::newRow("two servers alternating")
+        << QByteArrayList{"a,b,c,10.0.0.5,x,8093", "a,b,c,10.0.0.6,x,8093", "a,b,c,10.0.0.5,x,8093"}
+        << QStringList{"10.0.0.5|8093", "10.0.0.6|8093", "10.0.0.5|8093"};
+    QTest::newRow("host with leading space differs")
+        << QByteArrayList{"a,b,c,10.0.0.5,x,8093", "a,b,c, 10.0.0.5,x,8093"}
+        << QStringList{"10.0.0.5|8093", " 10.0.0.5|8093"};
+    QTest::newRow("first announcement with empty host")
+        << QByteArrayList{",,,,,8093", ",,,,,8093"} << QStringList{"|8093"};
+    QTest::newRow("extra fields and zero byte")
+        << QByteArrayList{"a,b,c,10.0.0.5,x,8093,more,fields", bytes("a,b,c,10.0.0.5,x,8093\0,9")}
+        << QStringList{"10.0.0.5|8093"};
+
+    // All datagrams are queued before the listener reads; a malformed one ends a reading pass
+    // and the rest must still be read.
+    QTest::newRow("five fields between two")
+        << QByteArrayList{"a,b,c,10.0.0.5,x,8093", "a,b,c,10.0.0.6,8093", "a,b,c,10.0.0.7,x,8093"}
+        << QStringList{"10.0.0.5|8093", "10.0.0.7|8093"};
+    QTest::newRow("port not a number between two")
+        << QByteArrayList{"a,b,c,10.0.0.5,x,8093", "a,b,c,10.0.0.6,x,80a", "a,b,c,10.0.0.7,x,8093"}
+        << QStringList{"10.0.0.5|8093", "10.0.0.7|8093"};
+    QTest::newRow("port out of range between two")
+        << QByteArrayList{"a,b,c,10.0.0.5,x,8093", "a,b,c,10.0.0.6,x,65536", "a,b,c,10.0.0.5,x,0",
+                          "a,b,c,10.0.0.7,x,8093"}
+        << QStringList{"10.0.0.5|8093", "10.0.0.7|8093"};
+    QTest::newRow("empty datagram first")
+        << QByteArrayList{"", "a,b,c,10.0.0.5,x,8093"} << QStringList{"10.0.0.5|8093"};
+}
+
+void tst_UDPListener::passesOnOnlyChangedAddresses()
+{
+    QFETCH(QByteArrayList, datagrams);
+    QFETCH(QStringList, signalled);
+
+    listener->initSocket();
+    QCOMPARE(logLines, QStringList{"UDP listener started"});
+    QSignalSpy spy(listener.get(), &UDPListener::serverAddressChanged);
+
+    QUdpSocket sender;
+    for (const QByteArray &datagram : datagrams + QByteArrayList{marker})
+        QCOMPARE(sender.writeDatagram(datagram, QHostAddress::LocalHost, 5433), datagram.size());
+
+    // The marker is always new, so its signal comes last and closes the sequence.
+    QTRY_VERIFY(!spy.isEmpty() && spy.last().at(0).toString() == "marker");
+    QCOMPARE(addresses(spy), signalled + QStringList{"marker|1"});
+    QCOMPARE(logLines.size(), 1);
+}
+
+void tst_UDPListener::fallsBackToPort5434_data()
+{
+    QTest::addColumn<QList<int>>("takenPorts");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<int>("listeningPort");
+
+    QTest::newRow("5433 free") << QList<int>{} << QStringList{"UDP listener started"} << 5433;
+    QTest::newRow("5433 taken") << QList<int>{5433}
+                                << QStringList{"Cannot init udp socket on port 5433",
+                                               "UDP listener started"}
+                                << 5434;
+    QTest::newRow("both taken") << QList<int>{5433, 5434}
+                                << QStringList{"Cannot init udp socket on port 5433",
+                                               "Cannot init udp socket on port 5434"}
+                                << 0;
+}
+
+void tst_UDPListener::fallsBackToPort5434()
+{
+    QFETCH(QList<int>, takenPorts);
+    QFETCH(QStringList, log);
+    QFETCH(int, listeningPort);
+
+    std::vector<std::unique_ptr<QUdpSocket>> holders;
+    for (const int port : takenPorts) {
+        holders.push_back(std::make_unique<QUdpSocket>());
+        QVERIFY2(holders.back()->bind(QHostAddress::Any, static_cast<quint16>(port),
+                                      QAbstractSocket::DontShareAddress),
+                 "the port is held by another program");
+    }
+
+    listener->initSocket();
+    QCOMPARE(logLines, log);
+
+    if (listeningPort != 0) {
+        QSignalSpy spy(listener.get(), &UDPListener::serverAddressChanged);
+        QUdpSocket sender;
+        sender.writeDatagram("a,b,c,127.0.0.1,x,8093", QHostAddress::LocalHost,
+                             static_cast<quint16>(listeningPort));
+        QVERIFY(spy.wait());
+        QCOMPARE(addresses(spy), QStringList{"127.0.0.1|8093"});
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_UDPListener)
+#include "tst_udplistener.moc"
