@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <QVector>
+
+class QDate;
+class QNetworkRequest;
+
+// How the application talks to the results web site: form bodies, request addresses and the
+// values it builds for them.
+namespace FormPost {
+
+// Field names with their text values, in the order the web site expects them.
+using Fields = QVector<QPair<QString, QString>>;
+
+QByteArray encode(const Fields &fields);
+QUrl url(const QString &baseUrl, const QString &path);
+QNetworkRequest request(const QString &baseUrl, const QString &path);
+QUrl uploadPageUrl(const QString &username, const QString &password);
+QString eventDateValue(const QDate &date, int hourIndex, int minuteIndex);
+
+} // namespace FormPost

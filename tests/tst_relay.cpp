@@ -1,0 +1,394 @@
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/passwordstore.h"
+#include "messagecapture.h"
+#include "panelcloser.h"
+#include "testconfig.h"
+
+#include "buildconfig.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <memory>
+
+// The relay end to end: the scoring-server simulator, the application's real window and the
+// results-site double, all on loopback.
+namespace {
+
+const QString identifier = QStringLiteral("tireur");
+const QString password = QStringLiteral("P&ss=+%#é à");
+
+// A peer program of the tests, stopped with the test.
+class Peer
+{
+public:
+    ~Peer()
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+
+    // Starts the program and returns the first line of its standard output.
+    QString start(const QString &program, const QStringList &arguments)
+    {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(KESTRO_TOOLS_DIR "/") + program, arguments);
+        if (!process.waitForStarted(5000))
+            return QString();
+        while (!process.canReadLine() && process.waitForReadyRead(10000)) {
+        }
+        return QString::fromUtf8(process.readLine()).trimmed();
+    }
+
+private:
+    QProcess process;
+};
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+struct Request
+{
+    QString path;
+    QStringList names;
+    QMap<QString, QString> fields;
+};
+
+} // namespace
+
+class TestRelay : public QObject
+{
+    Q_OBJECT
+public slots:
+    void openUrl(const QUrl &url) { openedUrls.append(url); }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void documentsOfKnownKindsReachTheirEndpointsOnceInOrder();
+    void repliesAreReportedByStatus_data();
+    void repliesAreReportedByStatus();
+    void publishAndWithdrawSendTheEventFields();
+    void uploadPageOpensInTheBrowserWithExactQueryValues();
+
+private:
+    // Starts the results-site double with extra options and points the window at it.
+    void startSite(const QStringList &options = {});
+    void openWindow(const QString &address);
+    QList<Request> siteRequests() const;
+    QStringList log() const;
+    bool showsPass() const;
+
+    std::unique_ptr<TestConfig> config;
+    std::unique_ptr<QTemporaryDir> files;
+    std::unique_ptr<Peer> site;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<PanelCloser> panels;
+    QString siteAddress;
+    QList<QUrl> openedUrls;
+};
+
+void TestRelay::initTestCase()
+{
+    config = std::make_unique<TestConfig>();
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
+}
+
+void TestRelay::init()
+{
+    config->reset();
+    files = std::make_unique<QTemporaryDir>();
+    QFile accounts(files->filePath(QStringLiteral("accounts.json")));
+    QVERIFY(accounts.open(QIODevice::WriteOnly));
+    accounts.write(QJsonDocument(QJsonObject{{identifier, password}}).toJson());
+}
+
+void TestRelay::cleanup()
+{
+    panels.reset();
+    window.reset();
+    site.reset();
+}
+
+void TestRelay::startSite(const QStringList &options)
+{
+    site = std::make_unique<Peer>();
+    const QString banner = site->start(
+        QStringLiteral("kestro-results-site"),
+        QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--accounts"),
+                    files->filePath(QStringLiteral("accounts.json")), QStringLiteral("--log"),
+                    files->filePath(QStringLiteral("site.jsonl"))} +
+            options);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+)")).match(banner);
+    QVERIFY2(match.hasMatch(), qPrintable(banner));
+    siteAddress = match.captured(1);
+}
+
+void TestRelay::openWindow(const QString &address)
+{
+    config->writeRaw("[General]\naddress=" + address.toUtf8() +
+                     "\nusername=" + identifier.toUtf8() + "\n");
+    window = std::make_unique<MainWindow>();
+    // The keyring's answer would replace a password typed before it.
+    QSignalSpy passwordRead(window->findChild<PasswordStore *>(), &PasswordStore::readFinished);
+    QVERIFY(passwordRead.wait(5000));
+    window->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->setText(password);
+    window->show();
+    panels = std::make_unique<PanelCloser>(window.get());
+}
+
+QList<Request> TestRelay::siteRequests() const
+{
+    QList<Request> requests;
+    QFile file(files->filePath(QStringLiteral("site.jsonl")));
+    if (!file.open(QIODevice::ReadOnly))
+        return requests;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.isEmpty())
+            continue;
+        Request request{entry.value(QLatin1String("path")).toString(), {}, {}};
+        for (const QJsonValue &field : entry.value(QLatin1String("fields")).toArray()) {
+            const QString name = field.toObject().value(QLatin1String("name")).toString();
+            request.names.append(name);
+            request.fields.insert(name, field.toObject().value(QLatin1String("value")).toString());
+        }
+        requests.append(request);
+    }
+    return requests;
+}
+
+QStringList TestRelay::log() const
+{
+    QStringList lines;
+    const QString text =
+        window->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"))->toPlainText();
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        lines.append(line.mid(13));
+    return lines;
+}
+
+bool TestRelay::showsPass() const
+{
+    return window->findChild<QLabel *>(QStringLiteral("LabelInternetConnect"))
+               ->pixmap(Qt::ReturnByValue)
+               .toImage() == QPixmap(QStringLiteral(":/pass.png")).toImage();
+}
+
+void TestRelay::documentsOfKnownKindsReachTheirEndpointsOnceInOrder()
+{
+    const QList<QJsonDocument> documents = {
+        QJsonDocument::fromJson(R"({"dataType":"ranking","series":1,"rows":[{"rank":1,
+            "name":"Hélène Lefèvre","club":"Tir & Co = 1+1","score":98.5}]})"),
+        QJsonDocument::fromJson(R"({"dataType":"position","lane":3,"name":"Zoë Ça%va #2"})"),
+        QJsonDocument::fromJson(R"({"dataType":"Ranking","series":2})"),
+        QJsonDocument::fromJson(R"({"dataType":"matches","matches":[{"a":"Éric","b":"Noël"}]})"),
+        QJsonDocument::fromJson(R"([{"dataType":"ranking"}])"),
+        QJsonDocument::fromJson(R"({"series":3})"),
+        QJsonDocument::fromJson(R"({"dataType":"positions"})"),
+        QJsonDocument::fromJson(R"({"dataType":"ranking","series":2,"rows":[]})"),
+    };
+    const QStringList expectedPaths = {
+        QStringLiteral("/updateranking.php"), QStringLiteral("/updatepositions.php"),
+        QStringLiteral("/updatematches.php"), QStringLiteral("/updateranking.php")};
+    const QList<int> forwarded = {0, 1, 3, 7};
+
+    QFile sent(files->filePath(QStringLiteral("documents.jsonl")));
+    QVERIFY(sent.open(QIODevice::WriteOnly));
+    for (const QJsonDocument &document : documents)
+        sent.write(document.toJson(QJsonDocument::Compact) + '\n');
+    sent.close();
+
+    MessageCapture capture;
+    startSite();
+    openWindow(siteAddress);
+    const quint16 serverPort = freePort();
+    Peer simulator;
+    const QString banner = simulator.start(
+        QStringLiteral("kestro-scoring-sim"),
+        {QStringLiteral("--port"), QString::number(serverPort), QStringLiteral("--file"),
+         sent.fileName(), QStringLiteral("--rate"), QStringLiteral("20"),
+         QStringLiteral("--announce-interval"), QStringLiteral("100"), QStringLiteral("--chunk"),
+         QStringLiteral("7"), QStringLiteral("--line-feeds"), QStringLiteral("--malformed-every"),
+         QStringLiteral("2")});
+    QVERIFY2(!banner.isEmpty(), "the simulator did not start");
+
+    auto *label = window->findChild<QLabel *>(QStringLiteral("labelKESTRO"));
+    QTRY_COMPARE(label->text(), QStringLiteral("Détecté"));
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("connectButton")),
+                      Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(siteRequests().size(), forwarded.size(), 20000);
+    // The last document is a known kind: once it is in, every earlier one has been handled.
+    QTRY_COMPARE(log().count(QStringLiteral("Réponse du site web KESTRO: OK")), forwarded.size());
+
+    const QList<Request> requests = siteRequests();
+    for (int i = 0; i < forwarded.size(); ++i) {
+        const Request &request = requests.at(i);
+        QCOMPARE(request.path, expectedPaths.at(i));
+        QCOMPARE(request.names, (QStringList{QStringLiteral("username"), QStringLiteral("password"),
+                                             QStringLiteral("data")}));
+        QCOMPARE(request.fields.value(QStringLiteral("username")), identifier);
+        QCOMPARE(request.fields.value(QStringLiteral("password")), password);
+        QCOMPARE(QJsonDocument::fromJson(request.fields.value(QStringLiteral("data")).toUtf8()),
+                 documents.at(forwarded.at(i)));
+    }
+    QCOMPARE(log().count(QStringLiteral("Envoi des données sur internet...")), forwarded.size());
+    QCOMPARE(capture.count(QStringLiteral("DEBUG Unknown document type")), 4);
+    QVERIFY(showsPass());
+    QVERIFY(panels->seen.isEmpty());
+    for (const QString &line : capture.lines() + log())
+        QVERIFY2(!line.contains(password), qPrintable(line));
+}
+
+void TestRelay::repliesAreReportedByStatus_data()
+{
+    QTest::addColumn<QStringList>("siteOptions");
+    QTest::addColumn<bool>("siteRuns");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("pass");
+    QTest::addColumn<QString>("panel");
+
+    const QString noInternet = QStringLiteral(
+        "Impossible de sortir sur internet. Vérifiez que cet ordinateur est connecté à internet.");
+    const QString noInternetLine =
+        QStringLiteral("Les données n'ont pas été postées. Impossible de sortir sur internet.");
+
+    QTest::newRow("200") << QStringList() << true << identifier << password
+                         << "Réponse du site web KESTRO: OK" << true << QString();
+    QTest::newRow("401 wrong password")
+        << QStringList() << true << identifier << "faux"
+        << "Mauvais mot de passe !" << false
+        << "Vous n'êtes pas autorisés à poster sous cet identifiant ou le mot de passe n'est pas "
+           "valide.";
+    QTest::newRow("404 unknown identifier")
+        << QStringList() << true << "inconnu" << password
+        << "Impossible de trouver l'URL %1/hide.php" << false
+        << "Le serveur web ne connait pas l'identifiant inconnu";
+    QTest::newRow("500 is only reported")
+        << QStringList{QStringLiteral("--mode"), QStringLiteral("error500")} << true << identifier
+        << password << "Réponse du site web KESTRO: 500" << true << QString();
+    QTest::newRow("no server") << QStringList() << false << identifier << password << noInternetLine
+                               << false << noInternet;
+    QTest::newRow("no answer ends at the time-out")
+        << QStringList{QStringLiteral("--mode"), QStringLiteral("silent")} << true << identifier
+        << password << noInternetLine << false << noInternet;
+}
+
+void TestRelay::repliesAreReportedByStatus()
+{
+    QFETCH(QStringList, siteOptions);
+    QFETCH(bool, siteRuns);
+    QFETCH(QString, user);
+    QFETCH(QString, secret);
+    QFETCH(QString, line);
+    QFETCH(bool, pass);
+    QFETCH(QString, panel);
+
+    startSite(siteOptions);
+    if (!siteRuns)
+        site.reset();
+    openWindow(siteAddress);
+    window->findChild<QLineEdit *>(QStringLiteral("usernameEdit"))->setText(user);
+    window->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->setText(secret);
+    // Start from the other picture, so that the reply is what sets it.
+    window->findChild<QLabel *>(QStringLiteral("LabelInternetConnect"))
+        ->setPixmap(QPixmap(pass ? QStringLiteral(":/fail.png") : QStringLiteral(":/pass.png")));
+
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("resetEventButton")),
+                      Qt::LeftButton);
+    const QString expected = line.contains(QLatin1String("%1")) ? line.arg(siteAddress) : line;
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(expected), 40000);
+    QCOMPARE(showsPass(), pass);
+    if (panel.isEmpty()) {
+        QVERIFY(panels->seen.isEmpty());
+    } else {
+        QTRY_COMPARE(panels->seen, QStringList{panel});
+    }
+}
+
+void TestRelay::publishAndWithdrawSendTheEventFields()
+{
+    startSite();
+    openWindow(siteAddress);
+    window->findChild<QLineEdit *>(QStringLiteral("nameEdit"))
+        ->setText(QStringLiteral("Grand Prix d'Été & Coupe"));
+    window->findChild<QDateEdit *>(QStringLiteral("dateEdit"))->setDate(QDate(2015, 6, 1));
+    window->findChild<QComboBox *>(QStringLiteral("hourCombo"))->setCurrentIndex(9);
+    window->findChild<QComboBox *>(QStringLiteral("minuteCombo"))->setCurrentIndex(2);
+
+    // Requests run in parallel and may arrive in any order: one press at a time.
+    int pressed = 0;
+    for (const char *button : {"displayEventButton", "updateButton", "resetEventButton"}) {
+        QTest::mouseClick(window->findChild<QPushButton *>(QLatin1String(button)), Qt::LeftButton);
+        ++pressed;
+        QTRY_COMPARE(log().count(QStringLiteral("Réponse du site web KESTRO: OK")), pressed);
+    }
+    QCOMPARE(siteRequests().size(), 3);
+
+    const QList<Request> requests = siteRequests();
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(requests.at(i).path, QStringLiteral("/show.php"));
+        QCOMPARE(requests.at(i).names,
+                 (QStringList{QStringLiteral("username"), QStringLiteral("password"),
+                              QStringLiteral("eventname"), QStringLiteral("eventdate")}));
+        QCOMPARE(requests.at(i).fields.value(QStringLiteral("password")), password);
+        QCOMPARE(requests.at(i).fields.value(QStringLiteral("eventname")),
+                 QStringLiteral("Grand Prix d'Été & Coupe"));
+        QCOMPARE(requests.at(i).fields.value(QStringLiteral("eventdate")),
+                 QStringLiteral("2015-06-01 09:30:00"));
+    }
+    QCOMPARE(requests.at(2).path, QStringLiteral("/hide.php"));
+    QCOMPARE(requests.at(2).names,
+             (QStringList{QStringLiteral("username"), QStringLiteral("password")}));
+    QCOMPARE(log().count(QStringLiteral("Demande au site web KESTRO: Afficher évènement...")), 2);
+    QCOMPARE(log().count(QStringLiteral("Demande au site web KESTRO: Effacer évènement...")), 1);
+
+    QSettings settings;
+    QCOMPARE(settings.value(QStringLiteral("eventname")).toString(),
+             QStringLiteral("Grand Prix d'Été & Coupe"));
+    QCOMPARE(settings.value(QStringLiteral("minute")).toInt(), 2);
+}
+
+void TestRelay::uploadPageOpensInTheBrowserWithExactQueryValues()
+{
+    openWindow(QStringLiteral("http://127.0.0.1:1"));
+    openedUrls.clear();
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("postPDF")), Qt::LeftButton);
+    QCOMPARE(openedUrls.size(), 1);
+    const QUrl url = openedUrls.first();
+    QCOMPARE(url.toString(QUrl::RemoveQuery), QStringLiteral(KESTRO_RESULTS_URL "/uploadpdf.php"));
+    const QUrlQuery query(url);
+    QCOMPARE(query.queryItems().size(), 2);
+    QCOMPARE(query.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded), identifier);
+    QCOMPARE(query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded), password);
+    QVERIFY(log().isEmpty());
+}
+
+QTEST_MAIN(TestRelay)
+#include "tst_relay.moc"

@@ -1,0 +1,195 @@
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/passwordstore.h"
+#include "panelcloser.h"
+#include "testconfig.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Answers every request with one canned HTTP response, so that each reply case is exact.
+class CannedSite : public QTcpServer
+{
+public:
+    explicit CannedSite(const QByteArray &response)
+        : response(response)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+        });
+        listen(QHostAddress::LocalHost);
+    }
+
+    int requests = 0;
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        QByteArray &received = pending[socket];
+        received += socket->readAll();
+        const int headerEnd = received.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        const QByteArray lengthField = "Content-Length: ";
+        const int at = received.indexOf(lengthField);
+        const int length =
+            at < 0 ? 0 : received.mid(at + lengthField.size(), received.indexOf('\r', at)).toInt();
+        if (received.size() < headerEnd + 4 + length)
+            return;
+        ++requests;
+        pending.remove(socket);
+        socket->write(response);
+        socket->disconnectFromHost();
+    }
+
+    QByteArray response;
+    QHash<QTcpSocket *, QByteArray> pending;
+};
+
+QByteArray httpResponse(const QByteArray &status, const QByteArray &body,
+                        const QByteArray &extraHeaders = QByteArray())
+{
+    return "HTTP/1.1 " + status + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
+}
+
+} // namespace
+
+// Each kind of reply of the results web site against its status log lines, picture and panel.
+class TestReplies : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void replyIsReportedByItsStatusAndBody_data();
+    void replyIsReportedByItsStatusAndBody();
+    void panelNamesTheIdentifierAsItReadsNow();
+    void twoFailuresOpenTwoPanels();
+
+private:
+    std::unique_ptr<TestConfig> config;
+};
+
+void TestReplies::initTestCase()
+{
+    config = std::make_unique<TestConfig>();
+}
+
+void TestReplies::replyIsReportedByItsStatusAndBody_data()
+{
+    QTest::addColumn<QByteArray>("response");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("pass");
+    QTest::addColumn<QStringList>("panels");
+
+    const QString ok = QStringLiteral("Réponse du site web KESTRO: OK");
+    QTest::newRow("200 without body")
+        << httpResponse("200 OK", "") << QStringList{ok} << true << QStringList();
+    QTest::newRow("200 with body OK")
+        << httpResponse("200 OK", "OK") << QStringList{QStringLiteral("OK"), ok} << true
+        << QStringList();
+    QTest::newRow("body cut at its first NUL")
+        << httpResponse("200 OK", QByteArray("AB\0CD", 5)) << QStringList{QStringLiteral("AB"), ok}
+        << true << QStringList();
+    QTest::newRow("500 with an error page")
+        << httpResponse("500 Internal Server Error", "<html><body>Erreur</body></html>")
+        << QStringList{QStringLiteral("<html><body>Erreur</body></html>"),
+                       QStringLiteral("Réponse du site web KESTRO: 500")}
+        << true << QStringList();
+    QTest::newRow("302 is not followed")
+        << httpResponse("302 Found", "", "Location: http://127.0.0.1:1/ailleurs\r\n")
+        << QStringList{QStringLiteral("Réponse du site web KESTRO: 302")} << true << QStringList();
+    QTest::newRow("401") << httpResponse("401 Unauthorized", "Refus")
+                         << QStringList{QStringLiteral("Refus"),
+                                        QStringLiteral("Mauvais mot de passe !")}
+                         << false
+                         << QStringList{QStringLiteral(
+                                "Vous n'êtes pas autorisés à poster sous cet identifiant ou le "
+                                "mot de passe n'est pas valide.")};
+}
+
+void TestReplies::replyIsReportedByItsStatusAndBody()
+{
+    QFETCH(QByteArray, response);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, pass);
+    QFETCH(QStringList, panels);
+
+    CannedSite site(response);
+    config->writeRaw("[General]\naddress=http://127.0.0.1:" +
+                     QByteArray::number(site.serverPort()) + "\nusername=club\n");
+    MainWindow window;
+    window.show();
+    PanelCloser closer(&window);
+    auto *picture = window.findChild<QLabel *>(QStringLiteral("LabelInternetConnect"));
+    picture->setPixmap(QPixmap(pass ? QStringLiteral(":/fail.png") : QStringLiteral(":/pass.png")));
+    auto *log = window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"));
+
+    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("resetEventButton")),
+                      Qt::LeftButton);
+    const QString request = QStringLiteral("Demande au site web KESTRO: Effacer évènement...");
+    auto reported = [log, request] {
+        QStringList after;
+        bool seen = false;
+        for (const QString &line : log->toPlainText().split(QLatin1Char('\n'))) {
+            if (seen)
+                after.append(line.mid(13));
+            seen = seen || line.endsWith(request);
+        }
+        return after;
+    };
+    QTRY_COMPARE(reported().size(), lines.size());
+    QCOMPARE(reported(), lines);
+    QTRY_COMPARE(closer.seen, panels);
+    QCOMPARE(site.requests, 1);
+    QCOMPARE(picture->pixmap(Qt::ReturnByValue).toImage(),
+             QPixmap(pass ? QStringLiteral(":/pass.png") : QStringLiteral(":/fail.png")).toImage());
+}
+
+void TestReplies::panelNamesTheIdentifierAsItReadsNow()
+{
+    CannedSite site(httpResponse("404 Not Found", ""));
+    config->writeRaw("[General]\naddress=http://127.0.0.1:" +
+                     QByteArray::number(site.serverPort()) + "\nusername=avant\n");
+    MainWindow window;
+    window.show();
+    PanelCloser closer(&window);
+    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("resetEventButton")),
+                      Qt::LeftButton);
+    window.findChild<QLineEdit *>(QStringLiteral("usernameEdit"))->setText(QStringLiteral("après"));
+    QTRY_COMPARE(closer.seen.size(), 1);
+    QCOMPARE(closer.seen.first(),
+             QStringLiteral("Le serveur web ne connait pas l'identifiant après"));
+    QVERIFY(window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"))
+                ->toPlainText()
+                .contains(QStringLiteral("Impossible de trouver l'URL http://127.0.0.1:%1/hide.php")
+                              .arg(site.serverPort())));
+}
+
+void TestReplies::twoFailuresOpenTwoPanels()
+{
+    CannedSite site(httpResponse("401 Unauthorized", ""));
+    config->writeRaw(
+        "[General]\naddress=http://127.0.0.1:" + QByteArray::number(site.serverPort()) + "\n");
+    MainWindow window;
+    window.show();
+    PanelCloser closer(&window);
+    auto *button = window.findChild<QPushButton *>(QStringLiteral("resetEventButton"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE(closer.seen.size(), 2);
+    QCOMPARE(site.requests, 2);
+}
+
+QTEST_MAIN(TestReplies)
+#include "tst_replies.moc"
