@@ -13,10 +13,16 @@ if [ -z "${KESTRO_DEMO_INNER:-}" ]; then
     rm -rf "$demo"
     mkdir -p "$demo/config/KESTRO" "$demo/runtime" "$demo/data"
     chmod 700 "$demo/runtime"
-    # The demo's own settings point the application at the local results-site double.
-    # QSettings keeps non-ASCII text escaped in its files.
-    printf '[General]\naddress=http://127.0.0.1:%s\nusername=demo\neventname=%s\n' "$site_port" \
-        'Grand Prix de d\xe9monstration' >"$demo/config/KESTRO/KESTRO Internet.conf"
+    # The demo's own settings point the application at the results-site double, with its demo
+    # account. The password is left where earlier versions kept it, so the application picks it
+    # up (and would move it to the keyring at the first save). QSettings escapes non-ASCII text.
+    cat >"$demo/config/KESTRO/KESTRO Internet.conf" <<CONF
+[General]
+address=http://127.0.0.1:$site_port
+username=demo
+password="Tir \\xe0 l'arc & co = 100% +#1"
+eventname=Grand Prix de d\\xe9monstration
+CONF
 fi
 export XDG_CONFIG_HOME="$demo/config" XDG_RUNTIME_DIR="$demo/runtime"
 
@@ -62,9 +68,7 @@ for _ in $(seq 100); do
 done
 [ -n "$window" ] || { echo "the window did not appear; see $demo/app.log" >&2; exit 1; }
 
-# Type the demo account's password, then wait for the announcement before connecting.
-xdotool mousemove --window "$window" 190 111 click 1
-xdotool type --delay 5 "Tir à l'arc & co = 100% +#1"
+# Wait for the announcement, then press "Connecter".
 for _ in $(seq 100); do grep -q 'KESTRO server address' "$demo/app.log" && break; sleep 0.1; done
 xdotool mousemove --window "$window" 86 321 click 1
 
