@@ -117,6 +117,7 @@ int main(int argc, char *argv[])
         return new httplib::ThreadPool(32);
     };
     server.set_payload_max_length(64 * 1024 * 1024);
+    server.set_tcp_nodelay(true);
     // The library's default would also allow a second server on the same port.
     server.set_socket_options([](int socket) {
         const int on = 1;

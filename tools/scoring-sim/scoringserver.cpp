@@ -39,6 +39,14 @@ ScoringServer::ScoringServer(const Settings &settings, const QList<QJsonDocument
     connect(&server, &QTcpServer::newConnection, this, &ScoringServer::acceptClients);
 }
 
+// The client socket is a child of the TCP server member: destroying it reports a disconnection,
+// which must not reach this half-destroyed object.
+ScoringServer::~ScoringServer()
+{
+    if (client)
+        client->disconnect(this);
+}
+
 bool ScoringServer::start(QString *error)
 {
     if (!server.listen(settings.listenAddress, settings.port)) {

@@ -39,6 +39,7 @@ public:
 
     ScoringServer(const Settings &settings, const QList<QJsonDocument> &documents,
                   QObject *parent = nullptr);
+    ~ScoringServer() override;
 
     bool start(QString *error);
     QString summary() const;

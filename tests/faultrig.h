@@ -1,0 +1,251 @@
+#pragma once
+
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/passwordstore.h"
+#include "messagecapture.h"
+#include "panelcloser.h"
+#include "testconfig.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <memory>
+
+// What the fault tests share: the real window, the results-site double, a scoring server played
+// by the test, and the check that the relay works again after a fault.
+
+namespace FaultRigTexts {
+
+const QString identifier = QStringLiteral("club");
+const QString password = QStringLiteral("Tir & co = 1+1 %");
+const QString noInternetLine =
+    QStringLiteral("Les données n'ont pas été postées. Impossible de sortir sur internet.");
+const QString noInternetPanel = QStringLiteral(
+    "Impossible de sortir sur internet. Vérifiez que cet ordinateur est connecté à internet.");
+const QString okLine = QStringLiteral("Réponse du site web KESTRO: OK");
+const QString sendingLine = QStringLiteral("Envoi des données sur internet...");
+
+} // namespace FaultRigTexts
+
+// One document as the scoring server sends it: compact JSON and the terminator.
+inline QByteArray framed(const QJsonObject &document)
+{
+    return QJsonDocument(document).toJson(QJsonDocument::Compact) + '\x04';
+}
+
+// The results-site double, stopped with the test.
+class SiteProcess
+{
+public:
+    SiteProcess(const QString &folder, const QStringList &options)
+        : logFile(folder + QStringLiteral("/site.jsonl"))
+    {
+        QFile::remove(logFile);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(KESTRO_TOOLS_DIR "/kestro-results-site"),
+                      QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                  QStringLiteral("--accounts"),
+                                  folder + QStringLiteral("/accounts.json"),
+                                  QStringLiteral("--log"), logFile} +
+                          options);
+        process.waitForStarted(5000);
+        while (!process.canReadLine() && process.waitForReadyRead(10000)) {
+        }
+        address = QRegularExpression(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+)"))
+                      .match(QString::fromUtf8(process.readLine()))
+                      .captured(1);
+    }
+    ~SiteProcess()
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+
+    // The documents received in the "data" field, in the order the site logged them.
+    QList<QJsonDocument> documents() const
+    {
+        QList<QJsonDocument> received;
+        QFile file(logFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return received;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QJsonObject entry = QJsonDocument::fromJson(line).object();
+            for (const QJsonValue &field : entry.value(QLatin1String("fields")).toArray()) {
+                if (field.toObject().value(QLatin1String("name")) == QLatin1String("data"))
+                    received.append(QJsonDocument::fromJson(
+                        field.toObject().value(QLatin1String("value")).toString().toUtf8()));
+            }
+        }
+        return received;
+    }
+
+    QString address;
+
+private:
+    QString logFile;
+    QProcess process;
+};
+
+// Plays the scoring server on a port of its own: the last connection accepted is `client`.
+class ScoringPeer : public QTcpServer
+{
+public:
+    explicit ScoringPeer(quint16 port = 0)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection())
+                client = socket;
+        });
+        listen(QHostAddress::LocalHost, port);
+    }
+
+    QPointer<QTcpSocket> client;
+};
+
+// The fixture: a test class derives from QObject and from this.
+class FaultRig
+{
+protected:
+    void setUpRig()
+    {
+        config = std::make_unique<TestConfig>();
+        files = std::make_unique<QTemporaryDir>();
+        QFile accounts(files->filePath(QStringLiteral("accounts.json")));
+        QVERIFY(accounts.open(QIODevice::WriteOnly));
+        accounts.write(
+            QJsonDocument(QJsonObject{{FaultRigTexts::identifier, FaultRigTexts::password}})
+                .toJson());
+    }
+
+    void tearDownTest()
+    {
+        panels.reset();
+        window.reset();
+        site.reset();
+        capture.reset();
+    }
+
+    void startSite(const QStringList &options = {})
+    {
+        site.reset();
+        site = std::make_unique<SiteProcess>(files->path(), options);
+        QVERIFY2(!site->address.isEmpty(), "the results-site double did not start");
+    }
+
+    void openWindow(const QString &address)
+    {
+        capture = std::make_unique<MessageCapture>();
+        config->writeRaw("[General]\naddress=" + address.toUtf8() +
+                         "\nusername=" + FaultRigTexts::identifier.toUtf8() + "\n");
+        window = std::make_unique<MainWindow>();
+        // The keyring's answer would replace a password typed before it.
+        QSignalSpy passwordRead(window->findChild<PasswordStore *>(), &PasswordStore::readFinished);
+        QVERIFY(passwordRead.wait(5000));
+        window->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))
+            ->setText(FaultRigTexts::password);
+        window->show();
+        panels = std::make_unique<PanelCloser>(window.get());
+    }
+
+    void announce(quint16 port)
+    {
+        QTRY_VERIFY(capture->lines().contains(QStringLiteral("DEBUG UDP listener started")));
+        QUdpSocket sender;
+        sender.writeDatagram("KESTRO,1.0,scoring,127.0.0.1,tcp," + QByteArray::number(port),
+                             QHostAddress::LocalHost, 5433);
+        QTRY_COMPARE(labelText(), QStringLiteral("Détecté"));
+    }
+
+    void click(const char *button)
+    {
+        QTest::mouseClick(window->findChild<QPushButton *>(QLatin1String(button)), Qt::LeftButton);
+    }
+
+    void connectThroughTheButton(ScoringPeer &server)
+    {
+        const QTcpSocket *before = server.client;
+        click("connectButton");
+        QTRY_VERIFY(server.client && server.client != before);
+        QTRY_COMPARE(labelText(), QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
+    }
+
+    // After a fault, a document sent on a new connection reaches the site.
+    void relaysOnANewConnection()
+    {
+        if (window->findChild<QPushButton *>(QStringLiteral("disconnectButton"))->isEnabled()) {
+            click("disconnectButton");
+            QTRY_COMPARE(labelText(), QStringLiteral("Non connecté"));
+        }
+        ScoringPeer server;
+        announce(server.serverPort());
+        connectThroughTheButton(server);
+        const QJsonObject document{{QStringLiteral("dataType"), QStringLiteral("matches")},
+                                   {QStringLiteral("check"), QStringLiteral("après la panne")}};
+        const int before = site->documents().size();
+        server.client->write(framed(document));
+        QTRY_COMPARE(site->documents().size(), before + 1);
+        QCOMPARE(site->documents().last(), QJsonDocument(document));
+    }
+
+    QStringList log() const
+    {
+        QStringList lines;
+        const QString text =
+            window->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"))->toPlainText();
+        for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            lines.append(line.mid(13));
+        return lines;
+    }
+
+    int lines(const QString &prefix) const
+    {
+        int count = 0;
+        for (const QString &line : log())
+            count += line.startsWith(prefix) ? 1 : 0;
+        return count;
+    }
+
+    int messages(const QString &prefix) const
+    {
+        int count = 0;
+        for (const QString &line : capture->lines())
+            count += line.startsWith(prefix) ? 1 : 0;
+        return count;
+    }
+
+    QString labelText() const
+    {
+        return window->findChild<QLabel *>(QStringLiteral("labelKESTRO"))->text();
+    }
+
+    bool showsPicture(const char *objectName, const QString &picture) const
+    {
+        return window->findChild<QLabel *>(QLatin1String(objectName))
+                   ->pixmap(Qt::ReturnByValue)
+                   .toImage() == QPixmap(picture).toImage();
+    }
+
+    std::unique_ptr<TestConfig> config;
+    std::unique_ptr<QTemporaryDir> files;
+    std::unique_ptr<SiteProcess> site;
+    std::unique_ptr<MessageCapture> capture;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<PanelCloser> panels;
+};

@@ -1,0 +1,156 @@
+#include "faultrig.h"
+
+#include <algorithm>
+#include <optional>
+
+using namespace FaultRigTexts;
+
+namespace {
+
+// Answers the form posts like a web site but, while `cut` is set, ends each answer after those
+// bytes and closes the connection.
+class CuttingSite : public QTcpServer
+{
+public:
+    CuttingSite()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+        });
+        listen(QHostAddress::LocalHost);
+    }
+
+    std::optional<QByteArray> cut;
+    int requests = 0;
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        QByteArray &received = pending[socket];
+        received += socket->readAll();
+        const int headerEnd = received.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        const QByteArray lengthField = "Content-Length: ";
+        const int at = received.indexOf(lengthField);
+        const int length =
+            at < 0 ? 0 : received.mid(at + lengthField.size(), received.indexOf('\r', at)).toInt();
+        if (received.size() < headerEnd + 4 + length)
+            return;
+        ++requests;
+        pending.remove(socket);
+        socket->write(cut ? *cut
+                          : QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n"
+                                       "Connection: close\r\n\r\n"));
+        socket->disconnectFromHost();
+    }
+
+    QHash<QTcpSocket *, QByteArray> pending;
+};
+
+} // namespace
+
+// The results web site misbehaves: each document still gets exactly one report, and the relay
+// goes on once the site behaves again.
+class TestFaultsResultsSite : public QObject, public FaultRig
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { setUpRig(); }
+    void cleanup() { tearDownTest(); }
+
+    void replyCutShortIsReportedAsNoAnswer_data();
+    void replyCutShortIsReportedAsNoAnswer();
+    void slowSiteAnswersEveryDocumentOfABurstWithoutGivingAnyUp();
+};
+
+void TestFaultsResultsSite::replyCutShortIsReportedAsNoAnswer_data()
+{
+    QTest::addColumn<QByteArray>("cut");
+
+    QTest::newRow("closed before answering") << QByteArray();
+    QTest::newRow("closed inside the status line") << QByteArray("HTTP/1.1 20");
+    QTest::newRow("closed inside the headers")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConn");
+}
+
+void TestFaultsResultsSite::replyCutShortIsReportedAsNoAnswer()
+{
+    QFETCH(QByteArray, cut);
+
+    CuttingSite cuttingSite;
+    cuttingSite.cut = cut;
+    openWindow(QStringLiteral("http://127.0.0.1:%1").arg(cuttingSite.serverPort()));
+    ScoringPeer server;
+    announce(server.serverPort());
+    connectThroughTheButton(server);
+    if (QTest::currentTestFailed())
+        return;
+
+    server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("ranking")}}));
+    QTRY_COMPARE(lines(noInternetLine), 1);
+    QTRY_COMPARE(panels->seen, QStringList{noInternetPanel});
+    QCOMPARE(log().filter(QStringLiteral("Réponse du site web")), QStringList());
+    QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/fail.png")));
+
+    // The site recovers: the next document is posted and answered.
+    cuttingSite.cut.reset();
+    const int requests = cuttingSite.requests;
+    server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("matches")}}));
+    QTRY_COMPARE(lines(okLine), 1);
+    QCOMPARE(cuttingSite.requests, requests + 1);
+    QCOMPARE(lines(noInternetLine), 1);
+    QCOMPARE(panels->seen.size(), 1);
+    QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/pass.png")));
+}
+
+// Six connections to the site at most: a burst waits its turn behind the slow answers, longer
+// than the site may stay silent, and no document may be given up unsent meanwhile.
+void TestFaultsResultsSite::slowSiteAnswersEveryDocumentOfABurstWithoutGivingAnyUp()
+{
+    const int burst = 200;
+    startSite({QStringLiteral("--delay-ms"), QStringLiteral("1000")});
+    openWindow(site->address);
+    ScoringPeer server;
+    announce(server.serverPort());
+    connectThroughTheButton(server);
+    if (QTest::currentTestFailed())
+        return;
+
+    const QStringList kinds = {QStringLiteral("ranking"), QStringLiteral("position"),
+                               QStringLiteral("matches")};
+    QByteArray stream;
+    for (int i = 0; i < burst; ++i)
+        stream += framed(
+            {{QStringLiteral("dataType"), kinds.at(i % kinds.size())}, {QStringLiteral("n"), i}});
+    server.client->write(stream);
+
+    const auto reports = [this] {
+        return lines(okLine) + lines(noInternetLine);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reports() >= burst / 4, 30000);
+    int reportsWhenRun = -1;
+    QMetaObject::invokeMethod(
+        window.get(), [&] { reportsWhenRun = reports(); }, Qt::QueuedConnection);
+    QTRY_VERIFY(reportsWhenRun >= 0);
+    QVERIFY2(reportsWhenRun < burst, "the window's event loop did not answer during the burst");
+
+    QTRY_COMPARE_WITH_TIMEOUT(reports(), burst, 60000);
+    QCOMPARE(lines(sendingLine), burst);
+    QCOMPARE(lines(noInternetLine), 0);
+    QVERIFY(panels->seen.isEmpty());
+    QList<int> received;
+    for (const QJsonDocument &document : site->documents())
+        received.append(document.object().value(QLatin1String("n")).toInt());
+    std::sort(received.begin(), received.end());
+    QList<int> expected;
+    for (int i = 0; i < burst; ++i)
+        expected.append(i);
+    QCOMPARE(received, expected);
+
+    relaysOnANewConnection();
+}
+
+QTEST_MAIN(TestFaultsResultsSite)
+#include "tst_faults_resultssite.moc"

@@ -1,0 +1,333 @@
+#include "faultrig.h"
+#include "network/streamcutter.h"
+
+#include <QRandomGenerator>
+#include <QSemaphore>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace FaultRigTexts;
+
+namespace {
+
+// A size of this process from its status file, in KiB: "VmHWM" the highest resident size so far,
+// "VmRSS" the resident size now.
+qint64 residentKiB(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// Streams one document without its terminator from a thread of its own, in large blocking
+// writes, so that the application's threads read at full speed. The stream opens with line feeds,
+// which never enter a document: by the time the document's own bytes come, the kernel's buffers
+// have grown, and a reader that falls behind finds megabytes waiting. Midway, the stream asks the
+// window's event loop to note how far it has gone, and goes no further than three quarters before
+// the note is taken (or 30 s have passed). Then it ends the endless document and sends `tail`.
+class Flood
+{
+public:
+    Flood(qint64 size, const QByteArray &tail, QObject *guiContext)
+        : size(size)
+        , tail(tail)
+        , guiContext(guiContext)
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
+            ::listen(listener, 1) == 0 &&
+            ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        thread = std::thread([this] { run(); });
+    }
+    ~Flood()
+    {
+        // Wakes the thread if it still waits in accept or in a write.
+        ::shutdown(listener, SHUT_RDWR);
+        if (client >= 0)
+            ::shutdown(client, SHUT_RDWR);
+        noted.release();
+        thread.join();
+        ::close(listener);
+        if (client >= 0)
+            ::close(client);
+    }
+
+    quint16 port = 0;
+    std::atomic<qint64> sentWhenNoted{-1};
+    std::atomic<bool> finished{false};
+
+private:
+    void run()
+    {
+        client = ::accept(listener, nullptr, nullptr);
+        if (client < 0)
+            return;
+        const QByteArray lineFeeds(1 << 20, '\n');
+        QByteArray document(1 << 20, 'x');
+        document.replace(0, 30, "{\"dataType\":\"ranking\",\"rows\":\"");
+        bool asked = false;
+        bool waited = false;
+        while (sent < size) {
+            if (!asked && sent >= size / 2) {
+                asked = true;
+                QMetaObject::invokeMethod(
+                    guiContext,
+                    [this] {
+                        sentWhenNoted = sent.load();
+                        noted.release();
+                    },
+                    Qt::QueuedConnection);
+            }
+            if (asked && !waited && sent >= size * 3 / 4) {
+                waited = true;
+                noted.tryAcquire(1, 30000);
+            }
+            const QByteArray &block = sent < size / 4 ? lineFeeds : document;
+            const qint64 length = qMin<qint64>(block.size(), size - sent);
+            if (!writeAll(block.constData(), length))
+                return;
+            sent += length;
+        }
+        const QByteArray end = '\x04' + tail;
+        finished = writeAll(end.constData(), end.size());
+    }
+
+    bool writeAll(const char *data, qint64 length)
+    {
+        while (length > 0) {
+            const ssize_t written = ::send(client, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+            if (written <= 0)
+                return false;
+            data += written;
+            length -= written;
+        }
+        return true;
+    }
+
+    const qint64 size;
+    const QByteArray tail;
+    QObject *const guiContext;
+    int listener = -1;
+    int client = -1;
+    std::atomic<qint64> sent{0};
+    QSemaphore noted;
+    std::thread thread;
+};
+
+} // namespace
+
+// The scoring server misbehaves, or cannot be found: each fault is reported as the connection
+// control says, and a new connection relays again.
+class TestFaultsScoringServer : public QObject, public FaultRig
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { setUpRig(); }
+    void cleanup() { tearDownTest(); }
+
+    void lostConnectionIsReportedOnceAndItsHalfDocumentForgotten_data();
+    void lostConnectionIsReportedOnceAndItsHalfDocumentForgotten();
+    void endlessDocumentKeepsMemoryBoundedAndTheWindowResponsive();
+    void randomBytesLeaveTheConnectionUsable();
+    void silentServerStaysConnectedUntilTheUserDisconnects();
+    void bothDiscoveryPortsTakenStillConnectsToTheDefaultAddress();
+};
+
+void TestFaultsScoringServer::lostConnectionIsReportedOnceAndItsHalfDocumentForgotten_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QByteArray>("lastWords");
+
+    QTest::newRow("refused") << false << QByteArray();
+    QTest::newRow("closed before any document") << true << QByteArray();
+    QTest::newRow("closed mid-document")
+        << true << QByteArray("{\"dataType\":\"ranking\",\"rows\":[{\"name\":\"L\xc3\xa9");
+    QTest::newRow("closed after a document and half of the next")
+        << true << framed({{QStringLiteral("dataType"), QStringLiteral("position")}}) + "{\"data";
+}
+
+void TestFaultsScoringServer::lostConnectionIsReportedOnceAndItsHalfDocumentForgotten()
+{
+    QFETCH(bool, listening);
+    QFETCH(QByteArray, lastWords);
+
+    startSite();
+    openWindow(site->address);
+    ScoringPeer server;
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    announce(server.serverPort());
+    if (listening) {
+        connectThroughTheButton(server);
+        if (QTest::currentTestFailed())
+            return;
+        server.client->write(lastWords);
+        if (!lastWords.isEmpty())
+            QTRY_COMPARE(messages(QStringLiteral("DEBUG Reading from socket")), 1);
+        server.client->disconnectFromHost();
+    } else {
+        server.close();
+        click("connectButton");
+    }
+
+    QTRY_COMPARE(labelText(), QStringLiteral("Non connecté"));
+    QCOMPARE(
+        panels->seen,
+        QStringList{QStringLiteral("La connexion au serveur %1 a été interrompue.").arg(address)});
+    QCOMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
+    QVERIFY(window->findChild<QPushButton *>(QStringLiteral("connectButton"))->isEnabled());
+    QVERIFY(!window->findChild<QPushButton *>(QStringLiteral("disconnectButton"))->isEnabled());
+    QTRY_COMPARE(site->documents().size(), int(lastWords.count('\x04')));
+
+    relaysOnANewConnection();
+    QCOMPARE(messages(QStringLiteral("DEBUG Parsing error: ")), 0);
+    QCOMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
+    QCOMPARE(panels->seen.size(), 1);
+}
+
+void TestFaultsScoringServer::endlessDocumentKeepsMemoryBoundedAndTheWindowResponsive()
+{
+    const qint64 size = 200 * 1024 * 1024;
+    const QJsonObject after{{QStringLiteral("dataType"), QStringLiteral("position")},
+                            {QStringLiteral("lane"), 4}};
+
+    startSite();
+    openWindow(site->address);
+    const qint64 before = residentKiB("VmRSS");
+    Flood flood(size, framed(after), window.get());
+    QVERIFY(flood.port != 0);
+    announce(flood.port);
+    click("connectButton");
+    QTRY_COMPARE(labelText(), QStringLiteral("127.0.0.1:%1").arg(flood.port));
+
+    QTRY_VERIFY_WITH_TIMEOUT(flood.finished, 60000);
+    QTRY_COMPARE(site->documents(), QList<QJsonDocument>{QJsonDocument(after)});
+    QVERIFY2(flood.sentWhenNoted >= 0 && flood.sentWhenNoted < size,
+             "the window's event loop did not answer while the stream was flowing");
+    const qint64 peak = residentKiB("VmHWM");
+    QVERIFY2(peak > 0 && peak < 150 * 1000 * 1000 / 1024,
+             qPrintable(QStringLiteral("peak resident size %1 KiB").arg(peak)));
+    // What the stream may add: the document buffer's bound and a few reads.
+    QVERIFY2(peak - before < (StreamCutter::maxDocumentSize + 16 * 1024 * 1024) / 1024,
+             qPrintable(QStringLiteral("the stream added %1 KiB").arg(peak - before)));
+    QCOMPARE(messages(QStringLiteral("DEBUG Document longer than 67108864 bytes dropped")), 1);
+    QCOMPARE(messages(QStringLiteral("DEBUG Parsing error: ")), 0);
+    QCOMPARE(labelText(), QStringLiteral("127.0.0.1:%1").arg(flood.port));
+    QVERIFY(panels->seen.isEmpty());
+
+    relaysOnANewConnection();
+}
+
+void TestFaultsScoringServer::randomBytesLeaveTheConnectionUsable()
+{
+    startSite();
+    openWindow(site->address);
+    ScoringPeer server;
+    announce(server.serverPort());
+    connectThroughTheButton(server);
+    if (QTest::currentTestFailed())
+        return;
+
+    QRandomGenerator random(20150601);
+    for (qint64 written = 0; written < 4 * 1024 * 1024;) {
+        QByteArray piece(4 * random.bounded(1, 16384), Qt::Uninitialized);
+        random.fillRange(reinterpret_cast<quint32 *>(piece.data()), piece.size() / 4);
+        server.client->write(piece);
+        written += piece.size();
+    }
+    QList<QJsonDocument> documents;
+    QByteArray tail = "\x04";
+    for (const QString &kind :
+         {QStringLiteral("ranking"), QStringLiteral("position"), QStringLiteral("matches")}) {
+        const QJsonObject document{{QStringLiteral("dataType"), kind},
+                                   {QStringLiteral("club"), QStringLiteral("Tir & Co = 1+1")}};
+        documents.append(QJsonDocument(document));
+        tail += framed(document);
+    }
+    server.client->write(tail);
+
+    QTRY_COMPARE_WITH_TIMEOUT(site->documents().size(), documents.size(), 20000);
+    for (const QJsonDocument &document : documents)
+        QVERIFY(site->documents().contains(document));
+    QVERIFY(messages(QStringLiteral("DEBUG Parsing error: ")) > 0);
+    QCOMPARE(lines(sendingLine), documents.size());
+    QCOMPARE(labelText(), QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
+    QVERIFY(panels->seen.isEmpty());
+
+    relaysOnANewConnection();
+}
+
+void TestFaultsScoringServer::silentServerStaysConnectedUntilTheUserDisconnects()
+{
+    startSite();
+    openWindow(site->address);
+    ScoringPeer server;
+    announce(server.serverPort());
+    connectThroughTheButton(server);
+    if (QTest::currentTestFailed())
+        return;
+    QTcpSocket *client = server.client;
+
+    // Nothing can be waited for here: the silence must outlast the 10 s allowed to connect.
+    QSignalSpy closed(client, &QTcpSocket::disconnected);
+    QVERIFY(!closed.wait(11000));
+    QCOMPARE(labelText(), QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
+    QVERIFY(window->findChild<QPushButton *>(QStringLiteral("disconnectButton"))->isEnabled());
+    QVERIFY(showsPicture("labelKESTROConnect", QStringLiteral(":/pass.png")));
+    QCOMPARE(messages(QStringLiteral("DEBUG Reading from socket")), 0);
+    QCOMPARE(lines(sendingLine), 0);
+
+    click("disconnectButton");
+    QTRY_COMPARE(labelText(), QStringLiteral("Non connecté"));
+    QTRY_COMPARE(client->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
+    QVERIFY(panels->seen.isEmpty());
+
+    relaysOnANewConnection();
+}
+
+void TestFaultsScoringServer::bothDiscoveryPortsTakenStillConnectsToTheDefaultAddress()
+{
+    QUdpSocket first;
+    QUdpSocket second;
+    QVERIFY(first.bind(QHostAddress::Any, 5433, QAbstractSocket::DontShareAddress));
+    QVERIFY(second.bind(QHostAddress::Any, 5434, QAbstractSocket::DontShareAddress));
+    ScoringPeer server(8093);
+    if (!server.isListening())
+        QSKIP("port 8093 is in use on this machine");
+
+    startSite();
+    openWindow(site->address);
+    QTRY_COMPARE(messages(QStringLiteral("DEBUG Cannot init udp socket on port 5434")), 1);
+    QCOMPARE(messages(QStringLiteral("DEBUG Cannot init udp socket on port 5433")), 1);
+    QCOMPARE(messages(QStringLiteral("DEBUG UDP listener started")), 0);
+    QVERIFY(window->isVisible());
+    QCOMPARE(labelText(), QStringLiteral("Non détecté"));
+
+    connectThroughTheButton(server);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(log().first(), QStringLiteral("Connexion à 127.0.0.1:8093..."));
+    const QJsonObject document{{QStringLiteral("dataType"), QStringLiteral("ranking")}};
+    server.client->write(framed(document));
+    QTRY_COMPARE(site->documents(), QList<QJsonDocument>{QJsonDocument(document)});
+    QVERIFY(panels->seen.isEmpty());
+}
+
+QTEST_MAIN(TestFaultsScoringServer)
+#include "tst_faults_scoringserver.moc"
