@@ -10,11 +10,25 @@ namespace FormPost {
 
 QByteArray encode(const Fields &fields)
 {
+    Utf8Fields utf8;
+    utf8.reserve(fields.size());
+    for (const auto &field : fields)
+        utf8.append({field.first, field.second.toUtf8()});
+    return encode(utf8);
+}
+
+// QUrl::toPercentEncoding encodes the UTF-8 form of its text in just this way.
+QByteArray encode(const Utf8Fields &fields)
+{
     QByteArray body;
     for (const auto &field : fields) {
+        const QByteArray value = field.second.toPercentEncoding();
+        body.reserve(body.size() + field.first.size() + value.size() + 2);
         if (!body.isEmpty())
             body += '&';
-        body += field.first.toLatin1() + '=' + QUrl::toPercentEncoding(field.second);
+        body += field.first.toLatin1();
+        body += '=';
+        body += value;
     }
     return body;
 }
@@ -29,8 +43,6 @@ QNetworkRequest request(const QString &baseUrl, const QString &path)
     QNetworkRequest request(url(baseUrl, path));
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QStringLiteral("application/x-www-form-urlencoded"));
-    // A web site that never answers must not leave the request pending for ever.
-    request.setTransferTimeout(30000);
     return request;
 }
 

@@ -15,8 +15,11 @@ namespace FormPost {
 
 // Field names with their text values, in the order the web site expects them.
 using Fields = QVector<QPair<QString, QString>>;
+// The same with values already in UTF-8, which saves a large value a round trip through QString.
+using Utf8Fields = QVector<QPair<QString, QByteArray>>;
 
 QByteArray encode(const Fields &fields);
+QByteArray encode(const Utf8Fields &fields);
 QUrl url(const QString &baseUrl, const QString &path);
 QNetworkRequest request(const QString &baseUrl, const QString &path);
 QUrl uploadPageUrl(const QString &username, const QString &password);

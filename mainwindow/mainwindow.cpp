@@ -7,6 +7,7 @@
 #include "network/socketadapter.h"
 #include "network/udplistener.h"
 #include "settingskeys.h"
+#include "sitetimeout.h"
 #include "ui_mainwindow.h"
 
 #include <QDesktopServices>
@@ -53,6 +54,7 @@ MainWindow::MainWindow()
 
     networkManager = new QNetworkAccessManager(this);
     connect(networkManager, &QNetworkAccessManager::finished, this, &MainWindow::replyFinished);
+    siteTimeout = new SiteTimeout(this);
 
     {
         QSettings settings;
@@ -231,32 +233,33 @@ void MainWindow::disconnectedFromServer(bool error)
     ui->labelKESTRO->setText(QStringLiteral("Non connecté"));
 }
 
-void MainWindow::post(const QString &path, const FormPost::Fields &fields)
+void MainWindow::post(const QString &path, const QByteArray &body)
 {
-    networkManager->post(FormPost::request(ui->addressEdit->text(), path),
-                         FormPost::encode(fields));
+    siteTimeout->watch(
+        networkManager->post(FormPost::request(ui->addressEdit->text(), path), body));
 }
 
 void MainWindow::processJsonDoc(QJsonDocument jsonDoc)
 {
     // Serialised once: the debug line and the posted field share it.
-    const QString data = QString::fromUtf8(jsonDoc.toJson(QJsonDocument::Compact));
-    qDebug() << data;
+    const QByteArray data = jsonDoc.toJson(QJsonDocument::Compact);
+    qDebug() << QString::fromUtf8(data);
     const QString path = Endpoints::pathFor(jsonDoc);
     if (path.isEmpty()) {
         qDebug("Unknown document type");
         return;
     }
-    post(path, {{QStringLiteral("username"), ui->usernameEdit->text()},
-                {QStringLiteral("password"), ui->passwordEdit->text()},
-                {QStringLiteral("data"), data}});
+    post(path, FormPost::encode(FormPost::Utf8Fields{
+                   {QStringLiteral("username"), ui->usernameEdit->text().toUtf8()},
+                   {QStringLiteral("password"), ui->passwordEdit->text().toUtf8()},
+                   {QStringLiteral("data"), data}}));
     print(QStringLiteral("Envoi des données sur internet..."));
 }
 
 void MainWindow::replyFinished(QNetworkReply *reply)
 {
     const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // A reply ended by the transfer time-out is already closed.
+    // A reply given up by the site time-out is already closed.
     const QByteArray raw = reply->isOpen() ? reply->readAll() : QByteArray();
     const int nul = raw.indexOf('\0');
     const QString body = QString::fromUtf8(nul < 0 ? raw : raw.left(nul));
@@ -302,18 +305,20 @@ void MainWindow::onDisplayEventButton()
     const QString eventDate = FormPost::eventDateValue(
         ui->dateEdit->date(), ui->hourCombo->currentIndex(), ui->minuteCombo->currentIndex());
     qDebug() << "Posting event info with date=" << QStringLiteral("&eventdate=") + eventDate;
-    post(QStringLiteral("/show.php"), {{QStringLiteral("username"), ui->usernameEdit->text()},
-                                       {QStringLiteral("password"), ui->passwordEdit->text()},
-                                       {QStringLiteral("eventname"), ui->nameEdit->text()},
-                                       {QStringLiteral("eventdate"), eventDate}});
+    post(QStringLiteral("/show.php"),
+         FormPost::encode(FormPost::Fields{{QStringLiteral("username"), ui->usernameEdit->text()},
+                                           {QStringLiteral("password"), ui->passwordEdit->text()},
+                                           {QStringLiteral("eventname"), ui->nameEdit->text()},
+                                           {QStringLiteral("eventdate"), eventDate}}));
     print(QStringLiteral("Demande au site web KESTRO: Afficher évènement..."));
 }
 
 void MainWindow::onResetEventButton()
 {
     saveSettings();
-    post(QStringLiteral("/hide.php"), {{QStringLiteral("username"), ui->usernameEdit->text()},
-                                       {QStringLiteral("password"), ui->passwordEdit->text()}});
+    post(QStringLiteral("/hide.php"), FormPost::encode(FormPost::Fields{
+                                          {QStringLiteral("username"), ui->usernameEdit->text()},
+                                          {QStringLiteral("password"), ui->passwordEdit->text()}}));
     print(QStringLiteral("Demande au site web KESTRO: Effacer évènement..."));
 }
 

@@ -11,6 +11,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QThread;
+class SiteTimeout;
 class SocketAdapter;
 class UDPListener;
 class Ui_MainWindow;
@@ -49,7 +50,7 @@ private slots:
     void passwordWritten(bool ok, const QString &error);
 
 private:
-    void post(const QString &path, const FormPost::Fields &fields);
+    void post(const QString &path, const QByteArray &body);
 
     Ui_MainWindow *ui;
     SocketAdapter *socketAdapter;
@@ -57,6 +58,7 @@ private:
     int serverPort;
     QString serverHost;
     QNetworkAccessManager *networkManager;
+    SiteTimeout *siteTimeout;
     QPixmap passPixmap;
     QPixmap failPixmap;
     QThread *connectionThread;

@@ -35,9 +35,15 @@ private slots:
     void connectionTimedOut();
 
 private:
+    void handOverDocuments(bool all);
+    void documentHandled(int size);
     void releaseSocket();
 
     QTcpSocket *tcpSocket = nullptr;
     QTimer *connectionTimer;
     StreamCutter jsonBuffer;
+    // Cut from the stream, not yet parsed and handed to the window.
+    QList<QByteArray> cutDocuments;
+    int documentsInFlight = 0;
+    int bytesInFlight = 0;
 };

@@ -1,54 +1,13 @@
 #include "mainwindow/formpost.h"
 
 #include "buildconfig.h"
+#include "formdecoder.h"
 
 #include <QDate>
 #include <QNetworkRequest>
 #include <QtTest>
 
-#include <cctype>
-
 namespace {
-
-// A form decoder written apart from the encoder under test, reading the body as a web server
-// does: fields split on "&", name and value on the first "=", "+" as a space, "%XY" as one byte.
-bool percentDecode(const QByteArray &text, QByteArray *decoded)
-{
-    decoded->clear();
-    for (int i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            *decoded += ' ';
-        } else if (text[i] == '%') {
-            const QByteArray hex = text.mid(i + 1, 2);
-            if (hex.size() != 2 || !isxdigit(uchar(hex[0])) || !isxdigit(uchar(hex[1])))
-                return false;
-            *decoded += char(hex.toInt(nullptr, 16));
-            i += 2;
-        } else {
-            *decoded += text[i];
-        }
-    }
-    return true;
-}
-
-bool formDecode(const QByteArray &body, FormPost::Fields *fields)
-{
-    fields->clear();
-    if (body.isEmpty())
-        return true;
-    for (const QByteArray &pair : body.split('&')) {
-        const int equals = pair.indexOf('=');
-        if (equals < 1)
-            return false;
-        QByteArray name;
-        QByteArray value;
-        if (!percentDecode(pair.left(equals), &name) ||
-            !percentDecode(pair.mid(equals + 1), &value))
-            return false;
-        fields->append({QString::fromUtf8(name), QString::fromUtf8(value)});
-    }
-    return true;
-}
 
 const QString trickyPassword = QStringLiteral("é&password=x+y%41 #z");
 
@@ -63,7 +22,7 @@ private slots:
     void formBody_keepsEveryFieldIntactAfterFormDecoding();
     void requestUrl_isBaseAndPathJoinedUnchanged_data();
     void requestUrl_isBaseAndPathJoinedUnchanged();
-    void request_carriesOnlyFormContentTypeAndTimeout();
+    void request_carriesOnlyFormContentTypeWithoutTimeout();
     void uploadPageUrl_valuesDecodeBackWithoutExtraQueryItems_data();
     void uploadPageUrl_valuesDecodeBackWithoutExtraQueryItems();
     void eventDateValue_timePartFollowsListIndexes_data();
@@ -103,6 +62,9 @@ void TestFormPost::formBody_keepsEveryFieldIntactAfterFormDecoding_data()
                       "&data=%7B%22club%22%3A%22Arc%20%26%20Fl%C3%A8che%20%3D%201%2B1%22%7D");
     QTest::newRow("line end in a value")
         << FormPost::Fields{{"data", "a\r\nb"}} << QByteArray("data=a%0D%0Ab");
+    QTest::newRow("zero character in a value")
+        << FormPost::Fields{{"password", QString::fromUtf8("a\0b", 3)}}
+        << QByteArray("password=a%00b");
     QTest::newRow("no field") << FormPost::Fields{} << QByteArray();
 }
 
@@ -149,13 +111,14 @@ void TestFormPost::requestUrl_isBaseAndPathJoinedUnchanged()
     QCOMPARE(FormPost::request(base, path).url(), FormPost::url(base, path));
 }
 
-void TestFormPost::request_carriesOnlyFormContentTypeAndTimeout()
+void TestFormPost::request_carriesOnlyFormContentTypeWithoutTimeout()
 {
     const QNetworkRequest request = FormPost::request("http://127.0.0.1:8080", "/show.php");
 
     QCOMPARE(request.rawHeaderList(), QList<QByteArray>{"Content-Type"});
     QCOMPARE(request.rawHeader("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
-    QCOMPARE(request.transferTimeout(), 30000);
+    // A time-out per request would also count the wait for a free connection to the site.
+    QCOMPARE(request.transferTimeout(), 0);
     QVERIFY(!request.attribute(QNetworkRequest::RedirectPolicyAttribute).isValid());
 }
 

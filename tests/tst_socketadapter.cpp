@@ -1,7 +1,7 @@
 #include "network/socketadapter.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
-#include <QMutex>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -12,6 +12,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
 
 // Plays the window: drives the adapter, moved to a thread of its own, through queued
 // connections made by signature, and records the notices in the order they arrive.
@@ -48,6 +52,9 @@ private slots:
     void documentsArriveWholeAndInOrder_data();
     void documentsArriveWholeAndInOrder();
     void oversizedDocumentIsDroppedWithMessage();
+    void burstWaitsWhileWindowIsBusy();
+    void waitingDocumentsArriveBeforeConnectionEnds_data();
+    void waitingDocumentsArriveBeforeConnectionEnds();
     void newConnectionForgetsHalfDocument();
     void connectWhileConnectedClosesOldQuietly();
     void shutDownWithOpenSocketIsClean_data();
@@ -56,6 +63,9 @@ private slots:
 private:
     QTcpSocket *connectAndAccept();
     void sendMarker();
+    // Writes a burst of small documents and waits, as a window busy with other work, until the
+    // adapter has handed over the first ones; gives the notices the whole burst should bring.
+    QStringList sendBurstToBusyWindow(QTcpSocket *serverSide, int count);
     quint16 saturatedPort();
     void shutDown();
 
@@ -64,17 +74,20 @@ private:
     QTcpServer server;
     int saturatedListener = -1;
     QStringList events;
+    // Documents the adapter has handed over, counted in its own thread as it emits them.
+    std::atomic<int> handedOver{0};
     QtMessageHandler previousHandler = nullptr;
 };
 
 namespace {
 
-QMutex logMutex;
+// Not a QMutex: the thread sanitizer cannot see its locking inside the uninstrumented Qt library.
+std::mutex logMutex;
 QStringList logLines;
 
 void recordMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    const QMutexLocker locker(&logMutex);
+    const std::lock_guard<std::mutex> locker(logMutex);
     const char *const prefix = type == QtCriticalMsg  ? "CRITICAL "
                                : type == QtWarningMsg ? "WARNING "
                                                       : "";
@@ -83,7 +96,7 @@ void recordMessage(QtMsgType type, const QMessageLogContext &, const QString &me
 
 int countLog(const QString &prefix)
 {
-    const QMutexLocker locker(&logMutex);
+    const std::lock_guard<std::mutex> locker(logMutex);
     int count = 0;
     for (const QString &line : qAsConst(logLines))
         count += line.startsWith(prefix) ? 1 : 0;
@@ -97,13 +110,26 @@ template <int N> QByteArray bytes(const char (&text)[N])
 
 const QString localHost = "127.0.0.1";
 
+// Waits while this thread handles no event at all, like a window thread busy with other work.
+bool waitWithoutEvents(const std::function<bool()> &condition)
+{
+    const QDeadlineTimer deadline(10000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 } // namespace
 
 void tst_SocketAdapter::init()
 {
     events.clear();
+    handedOver = 0;
     {
-        const QMutexLocker locker(&logMutex);
+        const std::lock_guard<std::mutex> locker(logMutex);
         logLines.clear();
     }
     previousHandler = qInstallMessageHandler(recordMessage);
@@ -119,6 +145,9 @@ void tst_SocketAdapter::init()
     connect(adapter, SIGNAL(disconnected(bool)), this, SLOT(disconnectedFromServer(bool)));
     connect(adapter, SIGNAL(jsonDocUpdate(QJsonDocument)), this,
             SLOT(processJsonDoc(QJsonDocument)));
+    connect(
+        adapter, &SocketAdapter::jsonDocUpdate, this, [this] { ++handedOver; },
+        Qt::DirectConnection);
     connectionThread->start();
     QVERIFY(server.listen(QHostAddress::LocalHost));
 }
@@ -162,6 +191,21 @@ void tst_SocketAdapter::sendMarker()
 {
     QMetaObject::invokeMethod(
         adapter, [this] { QMetaObject::invokeMethod(this, "marker", Qt::QueuedConnection); });
+}
+
+QStringList tst_SocketAdapter::sendBurstToBusyWindow(QTcpSocket *serverSide, int count)
+{
+    QByteArray burst;
+    QStringList notices{"connected"};
+    for (int i = 0; i < count; ++i) {
+        burst += "{\"n\":" + QByteArray::number(i) + "}\x04";
+        notices.append(QStringLiteral("doc:{\"n\":%1}").arg(i));
+    }
+    serverSide->write(burst);
+    if (!serverSide->waitForBytesWritten(5000) ||
+        !waitWithoutEvents([this] { return handedOver >= 2; }))
+        return QStringList();
+    return notices;
 }
 
 // A listening port whose accept queue is full: a connection attempt gets no answer.
@@ -344,6 +388,54 @@ void tst_SocketAdapter::oversizedDocumentIsDroppedWithMessage()
     QTRY_COMPARE(events, (QStringList{"connected", "doc:{\"b\":2}"}));
     QCOMPARE(countLog("Document longer than 67108864 bytes dropped"), 1);
     QCOMPARE(countLog("Parsing error: "), 0);
+}
+
+// Documents handed over faster than the window handles them would pile up in its event queue,
+// which it then empties in one go, frozen meanwhile.
+void tst_SocketAdapter::burstWaitsWhileWindowIsBusy()
+{
+    QTcpSocket *serverSide = connectAndAccept();
+    QVERIFY(serverSide);
+    const QStringList expected = sendBurstToBusyWindow(serverSide, 50);
+    QVERIFY(!expected.isEmpty());
+    // Once the adapter has run a call queued now, it has done all it would with the burst.
+    std::atomic<bool> adapterIdle{false};
+    QMetaObject::invokeMethod(
+        adapter, [&adapterIdle] { adapterIdle = true; }, Qt::QueuedConnection);
+    QVERIFY(waitWithoutEvents([&adapterIdle] { return adapterIdle.load(); }));
+    QCOMPARE(handedOver.load(), 2);
+
+    QTRY_COMPARE(events, expected);
+}
+
+void tst_SocketAdapter::waitingDocumentsArriveBeforeConnectionEnds_data()
+{
+    QTest::addColumn<bool>("serverCloses");
+
+    QTest::newRow("server closes") << true;
+    QTest::newRow("window disconnects") << false;
+}
+
+// Documents still waiting for the window when the connection ends are neither lost nor reported
+// after its end.
+void tst_SocketAdapter::waitingDocumentsArriveBeforeConnectionEnds()
+{
+    QFETCH(bool, serverCloses);
+
+    QTcpSocket *serverSide = connectAndAccept();
+    QVERIFY(serverSide);
+    QStringList expected = sendBurstToBusyWindow(serverSide, 20);
+    QVERIFY(!expected.isEmpty());
+    if (serverCloses)
+        serverSide->disconnectFromHost();
+    else
+        emit disconnectFromServer(false);
+    const QString endMessage =
+        serverCloses ? "Handling socket error" : "Disconnecting from server with error= false";
+    QVERIFY(waitWithoutEvents([&endMessage] { return countLog(endMessage) == 1; }));
+
+    expected.append(serverCloses ? "disconnected(true)" : "disconnected(false)");
+    QTRY_COMPARE(events, expected);
 }
 
 void tst_SocketAdapter::newConnectionForgetsHalfDocument()

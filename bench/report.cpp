@@ -1,0 +1,74 @@
+#include "report.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace {
+
+QString number(double value)
+{
+    return QString::number(value, 'f', value >= 100 ? 0 : value >= 10 ? 1 : value >= 1 ? 2 : 3);
+}
+
+QString goalText(const Report::Figure &figure)
+{
+    switch (figure.goal) {
+    case Report::Goal::AtLeast:
+        return QStringLiteral(">= %1").arg(number(figure.goalValue));
+    case Report::Goal::AtMost:
+        return QStringLiteral("<= %1").arg(number(figure.goalValue));
+    case Report::Goal::None:
+        break;
+    }
+    return QString();
+}
+
+QString verdict(const Report::Figure &figure)
+{
+    switch (figure.goal) {
+    case Report::Goal::AtLeast:
+        return figure.value >= figure.goalValue ? QStringLiteral("met") : QStringLiteral("MISSED");
+    case Report::Goal::AtMost:
+        return figure.value <= figure.goalValue ? QStringLiteral("met") : QStringLiteral("MISSED");
+    case Report::Goal::None:
+        break;
+    }
+    return QString();
+}
+
+} // namespace
+
+void Report::print(std::FILE *out) const
+{
+    std::fprintf(out, "%-52s %12s %-8s %12s %9s  %-12s %s\n", "figure", "value", "unit", "floor",
+                 "x floor", "target", "");
+    for (const Figure &figure : figures) {
+        const QString floor = figure.floor > 0 ? number(figure.floor) : QStringLiteral("-");
+        const QString ratio = figure.floor > 0
+                                  ? QString::number(figure.value / figure.floor, 'f', 2)
+                                  : QStringLiteral("-");
+        std::fprintf(out, "%-52s %12s %-8s %12s %9s  %-12s %s\n", qPrintable(figure.label),
+                     qPrintable(number(figure.value)), qPrintable(figure.unit), qPrintable(floor),
+                     qPrintable(ratio), qPrintable(goalText(figure)), qPrintable(verdict(figure)));
+    }
+    std::fflush(out);
+}
+
+bool Report::writeJson(const QString &path, QString *error) const
+{
+    QJsonObject results;
+    for (const Figure &figure : figures) {
+        if (!figure.jsonKey.isEmpty())
+            results.insert(figure.jsonKey, std::round(figure.value * 1000) / 1000);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(QJsonDocument(results).toJson()) < 0) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}

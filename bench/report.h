@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+#include <cstdio>
+
+// The figures of a benchmark run: printed as a table, each beside the floor it is compared with
+// and its target, and written as JSON under the keys that other tools read.
+class Report
+{
+public:
+    enum class Goal { None, AtLeast, AtMost };
+
+    struct Figure
+    {
+        QString label;
+        double value;
+        QString unit;
+        // The same quantity for the bare work; 0 when there is none to compare with.
+        double floor;
+        Goal goal;
+        double goalValue;
+        QString jsonKey;
+    };
+
+    void add(const Figure &figure) { figures.append(figure); }
+    void print(std::FILE *out) const;
+    bool writeJson(const QString &path, QString *error) const;
+
+private:
+    QVector<Figure> figures;
+};

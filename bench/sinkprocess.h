@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QVector>
+
+// The web site's stand-in (kestro-bench-sink) run as a process of its own, over HTTP or HTTPS,
+// with the arrivals it records.
+class SinkProcess
+{
+public:
+    struct Arrival
+    {
+        int sequence;
+        qint64 nanoseconds;
+    };
+
+    // Makes a throw-away self-signed certificate for 127.0.0.1 and its key with the openssl
+    // command.
+    static bool makeCertificate(const QString &certificate, const QString &key, QString *error);
+
+    ~SinkProcess();
+
+    // Plain HTTP when no certificate is given.
+    bool start(const QString &arrivalsPath, const QString &certificate, const QString &key,
+               QString *error);
+    QString baseUrl() const { return url; }
+    // The arrivals recorded since the last call, in the order they were written.
+    QVector<Arrival> takeArrivals();
+
+private:
+    QProcess process;
+    QFile arrivals;
+    QByteArray pending;
+    QString url;
+};

@@ -1,0 +1,48 @@
+#include "procmemory.h"
+
+#include <QFile>
+
+#include <malloc.h>
+
+namespace ProcMemory {
+
+qint64 kib(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+double slope(const QVector<QPointF> &points)
+{
+    const int n = points.size();
+    if (n < 2)
+        return 0;
+    double sumX = 0;
+    double sumY = 0;
+    for (const QPointF &point : points) {
+        sumX += point.x();
+        sumY += point.y();
+    }
+    const double meanX = sumX / n;
+    const double meanY = sumY / n;
+    double covariance = 0;
+    double variance = 0;
+    for (const QPointF &point : points) {
+        covariance += (point.x() - meanX) * (point.y() - meanY);
+        variance += (point.x() - meanX) * (point.x() - meanX);
+    }
+    return variance > 0 ? covariance / variance : 0;
+}
+
+void returnFreeMemory()
+{
+    malloc_trim(0);
+}
+
+} // namespace ProcMemory
