@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+
+#include <mutex>
 
 // Collects the messages written while it lives, from any thread, as "TYPE text" lines.
 class MessageCapture
@@ -19,13 +19,13 @@ public:
 
     QStringList lines() const
     {
-        QMutexLocker lock(&mutex());
+        std::lock_guard<std::mutex> lock(mutex());
         return store();
     }
     int count(const QString &line) const { return lines().count(line); }
     void clear()
     {
-        QMutexLocker lock(&mutex());
+        std::lock_guard<std::mutex> lock(mutex());
         store().clear();
     }
 
@@ -33,18 +33,22 @@ private:
     static void handle(QtMsgType type, const QMessageLogContext &, const QString &msg)
     {
         static const char *const names[] = {"DEBUG", "WARNING", "CRITICAL", "FATAL", "INFO"};
-        QMutexLocker lock(&mutex());
+        std::lock_guard<std::mutex> lock(mutex());
         store().append(QString::fromLatin1(names[type]) + QLatin1Char(' ') + msg);
     }
-    static QMutex &mutex()
+    // A standard mutex rather than QMutex, whose locking the thread sanitizer cannot see in the
+    // uninstrumented Qt library.
+    static std::mutex &mutex()
     {
-        static QMutex instance;
+        static std::mutex instance;
         return instance;
     }
+    // Never destroyed: the worker threads, which are never stopped, may still log while the
+    // program exits.
     static QStringList &store()
     {
-        static QStringList instance;
-        return instance;
+        static auto *const instance = new QStringList;
+        return *instance;
     }
 
     QtMessageHandler previous;

@@ -31,7 +31,8 @@ int runChild(const QByteArray &which)
     else if (which == "accents")
         qDebug("%s", QStringLiteral("Détecté à l'adresse").toUtf8().constData());
     else if (which == "framework")
-        QObject::connect(qApp, SIGNAL(noSuchSignal()), qApp, SLOT(quit()));
+        QObject::connect(QCoreApplication::instance(), SIGNAL(noSuchSignal()),
+                         QCoreApplication::instance(), SLOT(quit()));
     else if (which == "fatal") {
         qFatal("fatal stop");
         std::puts("after fatal");
