@@ -2,14 +2,24 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+comma := ,
 
 # Everything the build, the tests and the demo use, from Debian 12.
 PACKAGES := cmake make g++ pkg-config \
 	qtbase5-dev qtbase5-dev-tools qt5keychain-dev libcpp-httplib-dev \
 	dbus dbus-daemon gnome-keyring \
-	xvfb xauth x11-utils imagemagick xdotool fonts-dejavu-core
+	xvfb xauth x11-utils imagemagick xdotool fonts-dejavu-core \
+	desktop-file-utils appstream dpkg-dev file
 
-.PHONY: deps build test run demo icons format clean
+# Only `make fuzz` needs these: libFuzzer comes with clang. The sanitizer builds use g++.
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := announcement streamcutter formpost
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+
+.PHONY: deps build test test-asan test-tsan fuzz package package-check bench soak run demo icons format clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -30,6 +40,75 @@ build: deps $(BUILD)/CMakeCache.txt
 # The tests get a private session bus with an unlocked keyring and no display.
 test: build
 	tools/with-keyring.sh $(BUILD)/test-home sh -c 'cd $(BUILD) && ctest --output-on-failure'
+
+# The same suite on builds with sanitizers. Address, leak and thread reports, the peer programs'
+# included, go to files under <build>/reports and fail the run; undefined behaviour stops the
+# program at once. tests/sanitizers holds the suppressions.
+# $(1): build folder, $(2): sanitizers, $(3): their run-time options.
+define sanitized-test
+cmake -S . -B $(1) -DKESTRO_SANITIZE=$(2)
+cmake --build $(1) -j $(JOBS)
+rm -rf $(1)/reports && mkdir -p $(1)/reports
+status=0; $(3) tools/with-keyring.sh $(1)/test-home sh -c 'cd $(1) && ctest --output-on-failure' \
+	|| status=$$?; \
+if [ -n "$$(ls -A $(1)/reports)" ]; then \
+	cat $(1)/reports/*; echo "Sanitizer reports in $(1)/reports"; status=1; \
+fi; \
+exit $$status
+endef
+
+SANITIZER_RULES := $(CURDIR)/tests/sanitizers
+ASAN_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:log_path=$(CURDIR)/$(ASAN_BUILD)/reports/asan \
+	LSAN_OPTIONS=suppressions=$(SANITIZER_RULES)/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# Debian's Qt and GLib are not instrumented: their own memory accesses, made through the
+# sanitizer's interceptors (malloc, free, memcpy...), are left out; the project's are all checked.
+TSAN_ENV := TSAN_OPTIONS=ignore_noninstrumented_modules=1:suppressions=$(SANITIZER_RULES)/tsan.supp:second_deadlock_stack=1:log_path=$(CURDIR)/$(TSAN_BUILD)/reports/tsan
+
+test-asan: deps
+	$(call sanitized-test,$(ASAN_BUILD),address$(comma)undefined,$(ASAN_ENV))
+
+test-tsan: deps
+	$(call sanitized-test,$(TSAN_BUILD),thread,$(TSAN_ENV))
+
+# Each fuzzing target runs FUZZ_SECONDS from its seeds and what earlier runs found (kept in the
+# build folder); a crash stops the run, with the input saved under <build>/crashes.
+fuzz: deps
+	$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
+	cmake -S . -B $(FUZZ_BUILD) -DKESTRO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS:%=fuzz_%)
+	@for t in $(FUZZ_TARGETS); do \
+		mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/crashes; \
+		echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
+		$(FUZZ_BUILD)/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+			-artifact_prefix=$(FUZZ_BUILD)/crashes/$$t- \
+			$(FUZZ_BUILD)/corpus/$$t tests/fuzz/corpus/$$t >$(FUZZ_BUILD)/fuzz_$$t.log 2>&1 \
+			|| { tail -n 60 $(FUZZ_BUILD)/fuzz_$$t.log; exit 1; }; \
+		grep -E '^#[0-9]+[[:space:]]+DONE|^stat::number_of_executed_units' $(FUZZ_BUILD)/fuzz_$$t.log; \
+	done
+
+# The Debian package, in the build folder; its dependencies are computed by dpkg-shlibdeps.
+package: build
+	cd $(BUILD) && cpack
+
+# Installs the package with apt into a fresh Debian 12 root (<build>/package-root, from the
+# host's mirror) and starts it there without a display. Needs root and the mirror.
+package-check: package
+	$(MAKE) --no-print-directory deps PACKAGES=debootstrap
+	cmake --build $(BUILD) --target package-check
+
+# The relay benchmark against the bare work it needs (see README, "Performance"); figures in
+# $(BUILD)/bench/results.json, the application's log in $(BUILD)/bench/relay.log.
+bench: PACKAGES += openssl
+bench: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target kestro-bench
+	$(BUILD)/bench/kestro-bench $(BUILD)/bench
+
+# The soak run: 100 000 documents through the real window, with faults (see bench/soak.sh); its
+# files in $(BUILD)/soak. About 15 minutes.
+soak: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target kestro-soak
+	bench/soak.sh $(BUILD)
 
 run: build
 	$(BUILD)/kestro-internet

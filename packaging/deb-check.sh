@@ -1,0 +1,48 @@
+#!/bin/sh
+# Checks a built Debian package without installing it: the computed dependencies, the file list,
+# the names that tie the menu entry, the icon and the metainfo together, and a start of the
+# unpacked program.
+# Usage: deb-check.sh PACKAGE.deb APP_ID
+set -eu
+deb=$1
+app_id=$2
+here=$(dirname "$0")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "deb check: $*" >&2
+    exit 1
+}
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//' >"$work/depends"
+for library in libc6 libstdc++6 libqt5core5a libqt5gui5 libqt5widgets5 libqt5network5 \
+    libqt5keychain1; do
+    grep -qx "$library" "$work/depends" || fail "no dependency on $library"
+done
+
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/files"
+cat >"$work/expected" <<EOF
+./usr/bin/kestro-internet
+./usr/share/applications/$app_id.desktop
+./usr/share/icons/hicolor/64x64/apps/$app_id.png
+./usr/share/metainfo/$app_id.metainfo.xml
+EOF
+sort -o "$work/expected" "$work/expected"
+if ! diff -u "$work/expected" "$work/files"; then
+    fail "the package does not hold exactly the application's files"
+fi
+
+root="$work/root"
+dpkg -x "$deb" "$root"
+desktop="$root/usr/share/applications/$app_id.desktop"
+exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+[ -x "$root/usr/bin/$exec_line" ] || fail "Exec=$exec_line is not the packaged program"
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+[ -f "$root/usr/share/icons/hicolor/64x64/apps/$icon.png" ] || fail "Icon=$icon is not packaged"
+grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" \
+    "$root/usr/share/metainfo/$app_id.metainfo.xml" || fail "the metainfo launches another entry"
+
+"$here/startup-check.sh" "$root/usr/bin/kestro-internet"
