@@ -1,55 +1,9 @@
+#include "cannedsite.h"
 #include "faultrig.h"
 
 #include <algorithm>
-#include <optional>
 
 using namespace FaultRigTexts;
-
-namespace {
-
-// Answers the form posts like a web site but, while `cut` is set, ends each answer after those
-// bytes and closes the connection.
-class CuttingSite : public QTcpServer
-{
-public:
-    CuttingSite()
-    {
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection())
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
-        });
-        listen(QHostAddress::LocalHost);
-    }
-
-    std::optional<QByteArray> cut;
-    int requests = 0;
-
-private:
-    void answer(QTcpSocket *socket)
-    {
-        QByteArray &received = pending[socket];
-        received += socket->readAll();
-        const int headerEnd = received.indexOf("\r\n\r\n");
-        if (headerEnd < 0)
-            return;
-        const QByteArray lengthField = "Content-Length: ";
-        const int at = received.indexOf(lengthField);
-        const int length =
-            at < 0 ? 0 : received.mid(at + lengthField.size(), received.indexOf('\r', at)).toInt();
-        if (received.size() < headerEnd + 4 + length)
-            return;
-        ++requests;
-        pending.remove(socket);
-        socket->write(cut ? *cut
-                          : QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n"
-                                       "Connection: close\r\n\r\n"));
-        socket->disconnectFromHost();
-    }
-
-    QHash<QTcpSocket *, QByteArray> pending;
-};
-
-} // namespace
 
 // The results web site misbehaves: each document still gets exactly one report, and the relay
 // goes on once the site behaves again.
@@ -79,8 +33,7 @@ void TestFaultsResultsSite::replyCutShortIsReportedAsNoAnswer()
 {
     QFETCH(QByteArray, cut);
 
-    CuttingSite cuttingSite;
-    cuttingSite.cut = cut;
+    CannedSite cuttingSite(cut);
     openWindow(QStringLiteral("http://127.0.0.1:%1").arg(cuttingSite.serverPort()));
     ScoringPeer server;
     announce(server.serverPort());
@@ -95,7 +48,7 @@ void TestFaultsResultsSite::replyCutShortIsReportedAsNoAnswer()
     QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/fail.png")));
 
     // The site recovers: the next document is posted and answered.
-    cuttingSite.cut.reset();
+    cuttingSite.response = CannedSite::ok();
     const int requests = cuttingSite.requests;
     server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("matches")}}));
     QTRY_COMPARE(lines(okLine), 1);

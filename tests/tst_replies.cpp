@@ -1,3 +1,4 @@
+#include "cannedsite.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/passwordstore.h"
 #include "panelcloser.h"
@@ -8,62 +9,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
-
-namespace {
-
-// Answers every request with one canned HTTP response, so that each reply case is exact.
-class CannedSite : public QTcpServer
-{
-public:
-    explicit CannedSite(const QByteArray &response)
-        : response(response)
-    {
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection())
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
-        });
-        listen(QHostAddress::LocalHost);
-    }
-
-    int requests = 0;
-
-private:
-    void answer(QTcpSocket *socket)
-    {
-        QByteArray &received = pending[socket];
-        received += socket->readAll();
-        const int headerEnd = received.indexOf("\r\n\r\n");
-        if (headerEnd < 0)
-            return;
-        const QByteArray lengthField = "Content-Length: ";
-        const int at = received.indexOf(lengthField);
-        const int length =
-            at < 0 ? 0 : received.mid(at + lengthField.size(), received.indexOf('\r', at)).toInt();
-        if (received.size() < headerEnd + 4 + length)
-            return;
-        ++requests;
-        pending.remove(socket);
-        socket->write(response);
-        socket->disconnectFromHost();
-    }
-
-    QByteArray response;
-    QHash<QTcpSocket *, QByteArray> pending;
-};
-
-QByteArray httpResponse(const QByteArray &status, const QByteArray &body,
-                        const QByteArray &extraHeaders = QByteArray())
-{
-    return "HTTP/1.1 " + status + "\r\nContent-Length: " + QByteArray::number(body.size()) +
-           "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
-}
-
-} // namespace
 
 // Each kind of reply of the results web site against its status log lines, picture and panel.
 class TestReplies : public QObject
@@ -94,22 +42,22 @@ void TestReplies::replyIsReportedByItsStatusAndBody_data()
 
     const QString ok = QStringLiteral("Réponse du site web KESTRO: OK");
     QTest::newRow("200 without body")
-        << httpResponse("200 OK", "") << QStringList{ok} << true << QStringList();
+        << CannedSite::reply("200 OK", "") << QStringList{ok} << true << QStringList();
     QTest::newRow("200 with body OK")
-        << httpResponse("200 OK", "OK") << QStringList{QStringLiteral("OK"), ok} << true
+        << CannedSite::reply("200 OK", "OK") << QStringList{QStringLiteral("OK"), ok} << true
         << QStringList();
     QTest::newRow("body cut at its first NUL")
-        << httpResponse("200 OK", QByteArray("AB\0CD", 5)) << QStringList{QStringLiteral("AB"), ok}
-        << true << QStringList();
+        << CannedSite::reply("200 OK", QByteArray("AB\0CD", 5))
+        << QStringList{QStringLiteral("AB"), ok} << true << QStringList();
     QTest::newRow("500 with an error page")
-        << httpResponse("500 Internal Server Error", "<html><body>Erreur</body></html>")
+        << CannedSite::reply("500 Internal Server Error", "<html><body>Erreur</body></html>")
         << QStringList{QStringLiteral("<html><body>Erreur</body></html>"),
                        QStringLiteral("Réponse du site web KESTRO: 500")}
         << true << QStringList();
     QTest::newRow("302 is not followed")
-        << httpResponse("302 Found", "", "Location: http://127.0.0.1:1/ailleurs\r\n")
+        << CannedSite::reply("302 Found", "", "Location: http://127.0.0.1:1/ailleurs\r\n")
         << QStringList{QStringLiteral("Réponse du site web KESTRO: 302")} << true << QStringList();
-    QTest::newRow("401") << httpResponse("401 Unauthorized", "Refus")
+    QTest::newRow("401") << CannedSite::reply("401 Unauthorized", "Refus")
                          << QStringList{QStringLiteral("Refus"),
                                         QStringLiteral("Mauvais mot de passe !")}
                          << false
@@ -158,7 +106,7 @@ void TestReplies::replyIsReportedByItsStatusAndBody()
 
 void TestReplies::panelNamesTheIdentifierAsItReadsNow()
 {
-    CannedSite site(httpResponse("404 Not Found", ""));
+    CannedSite site(CannedSite::reply("404 Not Found", ""));
     config->writeRaw("[General]\naddress=http://127.0.0.1:" +
                      QByteArray::number(site.serverPort()) + "\nusername=avant\n");
     MainWindow window;
@@ -178,7 +126,7 @@ void TestReplies::panelNamesTheIdentifierAsItReadsNow()
 
 void TestReplies::twoFailuresOpenTwoPanels()
 {
-    CannedSite site(httpResponse("401 Unauthorized", ""));
+    CannedSite site(CannedSite::reply("401 Unauthorized", ""));
     config->writeRaw(
         "[General]\naddress=http://127.0.0.1:" + QByteArray::number(site.serverPort()) + "\n");
     MainWindow window;
