@@ -88,7 +88,7 @@ private slots:
     void init();
     void cleanup();
 
-    void documentsOfKnownKindsReachTheirEndpointsOnceInOrder();
+    void documentsOfKnownKindsReachTheirEndpointsOnce();
     void repliesAreReportedByStatus_data();
     void repliesAreReportedByStatus();
     void publishAndWithdrawSendTheEventFields();
@@ -199,7 +199,7 @@ bool TestRelay::showsPass() const
                .toImage() == QPixmap(QStringLiteral(":/pass.png")).toImage();
 }
 
-void TestRelay::documentsOfKnownKindsReachTheirEndpointsOnceInOrder()
+void TestRelay::documentsOfKnownKindsReachTheirEndpointsOnce()
 {
     const QList<QJsonDocument> documents = {
         QJsonDocument::fromJson(R"({"dataType":"ranking","series":1,"rows":[{"rank":1,
@@ -242,19 +242,27 @@ void TestRelay::documentsOfKnownKindsReachTheirEndpointsOnceInOrder()
     QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("connectButton")),
                       Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(siteRequests().size(), forwarded.size(), 20000);
-    // The last document is a known kind: once it is in, every earlier one has been handled.
+    // Every known document has been answered once all of them have reached the site.
     QTRY_COMPARE(log().count(QStringLiteral("Réponse du site web KESTRO: OK")), forwarded.size());
 
+    // Posts travel over parallel connections, so the site may see them in another order.
     const QList<Request> requests = siteRequests();
     for (int i = 0; i < forwarded.size(); ++i) {
-        const Request &request = requests.at(i);
-        QCOMPARE(request.path, expectedPaths.at(i));
-        QCOMPARE(request.names, (QStringList{QStringLiteral("username"), QStringLiteral("password"),
-                                             QStringLiteral("data")}));
-        QCOMPARE(request.fields.value(QStringLiteral("username")), identifier);
-        QCOMPARE(request.fields.value(QStringLiteral("password")), password);
-        QCOMPARE(QJsonDocument::fromJson(request.fields.value(QStringLiteral("data")).toUtf8()),
-                 documents.at(forwarded.at(i)));
+        const QJsonDocument &document = documents.at(forwarded.at(i));
+        int received = 0;
+        for (const Request &request : requests) {
+            if (QJsonDocument::fromJson(request.fields.value(QStringLiteral("data")).toUtf8()) !=
+                document)
+                continue;
+            ++received;
+            QCOMPARE(request.path, expectedPaths.at(i));
+            QCOMPARE(request.names,
+                     (QStringList{QStringLiteral("username"), QStringLiteral("password"),
+                                  QStringLiteral("data")}));
+            QCOMPARE(request.fields.value(QStringLiteral("username")), identifier);
+            QCOMPARE(request.fields.value(QStringLiteral("password")), password);
+        }
+        QCOMPARE(received, 1);
     }
     QCOMPARE(log().count(QStringLiteral("Envoi des données sur internet...")), forwarded.size());
     QCOMPARE(capture.count(QStringLiteral("DEBUG Unknown document type")), 4);
