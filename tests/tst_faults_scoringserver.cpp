@@ -208,7 +208,7 @@ void TestFaultsScoringServer::endlessDocumentKeepsMemoryBoundedAndTheWindowRespo
 
     startSite();
     openWindow(site->address);
-    const qint64 before = residentKiB("VmRSS");
+    [[maybe_unused]] const qint64 before = residentKiB("VmRSS");
     Flood flood(size, framed(after), window.get());
     QVERIFY(flood.port != 0);
     announce(flood.port);
@@ -219,12 +219,15 @@ void TestFaultsScoringServer::endlessDocumentKeepsMemoryBoundedAndTheWindowRespo
     QTRY_COMPARE(site->documents(), QList<QJsonDocument>{QJsonDocument(after)});
     QVERIFY2(flood.sentWhenNoted >= 0 && flood.sentWhenNoted < size,
              "the window's event loop did not answer while the stream was flowing");
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Sanitizers keep shadow memory and freed blocks: the bounds hold in a plain build only.
     const qint64 peak = residentKiB("VmHWM");
     QVERIFY2(peak > 0 && peak < 150 * 1000 * 1000 / 1024,
              qPrintable(QStringLiteral("peak resident size %1 KiB").arg(peak)));
     // What the stream may add: the document buffer's bound and a few reads.
     QVERIFY2(peak - before < (StreamCutter::maxDocumentSize + 16 * 1024 * 1024) / 1024,
              qPrintable(QStringLiteral("the stream added %1 KiB").arg(peak - before)));
+#endif
     QCOMPARE(messages(QStringLiteral("DEBUG Document longer than 67108864 bytes dropped")), 1);
     QCOMPARE(messages(QStringLiteral("DEBUG Parsing error: ")), 0);
     QCOMPARE(labelText(), QStringLiteral("127.0.0.1:%1").arg(flood.port));
