@@ -7,6 +7,7 @@ comma := ,
 # Everything the build, the tests and the demo use, from Debian 12.
 PACKAGES := cmake make g++ pkg-config \
 	qtbase5-dev qtbase5-dev-tools qt5keychain-dev libcpp-httplib-dev \
+	libcurl4-openssl-dev libsqlite3-dev openssl ca-certificates \
 	dbus dbus-daemon gnome-keyring \
 	xvfb xauth x11-utils imagemagick xdotool fonts-dejavu-core \
 	desktop-file-utils appstream dpkg-dev file
@@ -99,7 +100,6 @@ package-check: package
 
 # The relay benchmark against the bare work it needs (see README, "Performance"); figures in
 # $(BUILD)/bench/results.json, the application's log in $(BUILD)/bench/relay.log.
-bench: PACKAGES += openssl
 bench: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target kestro-bench
 	$(BUILD)/bench/kestro-bench $(BUILD)/bench

@@ -3,7 +3,7 @@
 #include "buildconfig.h"
 #include "dialogs/datepicker.h"
 #include "dialogs/msgbox.h"
-#include "endpoints.h"
+#include "delivery/endpoints.h"
 #include "network/socketadapter.h"
 #include "network/udplistener.h"
 #include "settingskeys.h"

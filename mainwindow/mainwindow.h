@@ -1,6 +1,6 @@
 #pragma once
 
-#include "formpost.h"
+#include "delivery/formpost.h"
 #include "passwordstore.h"
 
 #include <QJsonDocument>

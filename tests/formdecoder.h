@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/formpost.h"
+#include "delivery/formpost.h"
 
 #include <QByteArray>
 #include <QString>

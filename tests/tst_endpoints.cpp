@@ -1,4 +1,4 @@
-#include "mainwindow/endpoints.h"
+#include "delivery/endpoints.h"
 
 #include <QJsonDocument>
 #include <QtTest>

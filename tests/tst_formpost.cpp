@@ -1,4 +1,4 @@
-#include "mainwindow/formpost.h"
+#include "delivery/formpost.h"
 
 #include "buildconfig.h"
 #include "formdecoder.h"

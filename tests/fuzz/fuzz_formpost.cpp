@@ -1,5 +1,5 @@
 #include "formdecoder.h"
-#include "mainwindow/formpost.h"
+#include "delivery/formpost.h"
 
 #include <QByteArray>
 #include <QString>
