@@ -49,6 +49,8 @@ DialogBox::DialogBox(MsgBox::MsgIcon icon, const QString &text, const QString &c
         ui->cancelButton->setText(cancelText);
     else
         ui->cancelButton->hide();
+    // Texts come partly from the network: never let markup load or render anything.
+    ui->label->setTextFormat(Qt::PlainText);
     ui->label->setText(text);
 
     const QString path = iconPath(icon);

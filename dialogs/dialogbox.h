@@ -6,7 +6,8 @@
 
 class Ui_DialogBox;
 
-// The panel of one message: a frameless child of the main window, across its middle half.
+// The panel of one message, shown as plain text: a frameless child of the main window, across
+// its middle half.
 class DialogBox : public QDialog
 {
     Q_OBJECT

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QPointer>
+#include <QQueue>
 #include <QString>
 
+class DialogBox;
 class QMainWindow;
 class QWidget;
 
 // Every message to the user: a panel across the main window over a curtain that keeps the
-// window's own controls from taking clicks, run in a nested event loop.
+// window's own controls from taking clicks. One panel at a time; the caller never waits.
 class MsgBox
 {
 public:
@@ -15,12 +18,29 @@ public:
     MsgBox() = delete;
 
     static void init(QMainWindow *mainWindow);
-    // id -1: always shown; id >= 0: dropped (result 1) while the last opened panel has that id.
-    static int popup(MsgIcon icon, const QString &text, const QString &cancelText,
-                     const QString &okText, int id);
+    // Shows the message, or queues it behind the open panel. Dropped when its text, or its id
+    // if >= 0, is already open or waiting; id -1 never matches by id.
+    static void popup(MsgIcon icon, const QString &text, const QString &cancelText,
+                      const QString &okText, int id);
 
 private:
+    struct Message
+    {
+        MsgIcon icon;
+        QString text;
+        QString cancelText;
+        QString okText;
+        int id;
+    };
+
+    static bool isOpenOrWaiting(const QString &text, int id);
+    static void show(const Message &message);
+    static void panelClosed();
+
     static QMainWindow *_mainWindow;
     static QWidget *_curtain;
     static int _currentId;
+    static QString _currentText;
+    static QPointer<DialogBox> _panel;
+    static QQueue<Message> _waiting;
 };

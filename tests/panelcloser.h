@@ -2,38 +2,56 @@
 
 #include "dialogs/dialogbox.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
-// Message panels run a nested event loop, so a test answers them from a timer that runs inside
-// that loop: each panel is recorded by its text and closed with OK.
+// Answers the window's message panels from a timer, as a user would after a moment, so that
+// messages asked for meanwhile wait or are dropped. Each panel's text is recorded as soon as it
+// shows: the caller does not wait for its panel, and a test may look right after it.
 class PanelCloser : public QObject
 {
 public:
     explicit PanelCloser(QWidget *window)
         : window(window)
     {
+        qApp->installEventFilter(this);
         connect(&timer, &QTimer::timeout, this, &PanelCloser::closeOpenPanels);
         timer.start(10);
     }
 
     QStringList seen;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto *panel = qobject_cast<DialogBox *>(watched);
+            if (panel && window && window->isAncestorOf(panel))
+                seen.append(panel->findChild<QLabel *>(QStringLiteral("label"))->text());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
 private:
     void closeOpenPanels()
     {
+        if (!window)
+            return;
         for (DialogBox *panel : window->findChildren<DialogBox *>()) {
             if (panel->isVisible() && !panel->property("answered").toBool()) {
                 panel->setProperty("answered", true);
-                seen.append(panel->findChild<QLabel *>(QStringLiteral("label"))->text());
                 panel->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
             }
         }
     }
 
-    QWidget *window;
+    QPointer<QWidget> window;
     QTimer timer;
 };
