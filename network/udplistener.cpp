@@ -12,6 +12,16 @@ namespace {
 const quint16 announcementPort = 5433;
 const quint16 fallbackPort = 5434;
 
+// The socket listens on both protocols, so an IPv4 sender comes as an IPv4-mapped IPv6 address.
+QString endpoint(const QHostAddress &address, quint16 port)
+{
+    bool isIPv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
+    const QString host = isIPv4 ? QHostAddress(ipv4).toString()
+                                : QLatin1Char('[') + address.toString() + QLatin1Char(']');
+    return host + QLatin1Char(':') + QString::number(port);
+}
+
 } // namespace
 
 UDPListener::UDPListener(QObject *parent)
@@ -45,9 +55,14 @@ void UDPListener::readPendingDatagrams()
         quint16 senderPort = 0;
         udpSocket->readDatagram(datagram.data(), datagram.size(), &sender, &senderPort);
 
-        const std::optional<Announcement> announcement = parseAnnouncement(datagram);
-        if (!announcement)
+        AnnouncementFault fault = AnnouncementFault::Malformed;
+        const std::optional<Announcement> announcement = parseAnnouncement(datagram, &fault);
+        if (!announcement) {
+            if (fault == AnnouncementFault::BadHost)
+                qDebug() << "Announcement from" << endpoint(sender, senderPort)
+                         << "dropped: not a host name or address";
             return;
+        }
         if (announcement->host != lastHost || announcement->port != lastPort) {
             lastHost = announcement->host;
             lastPort = announcement->port;

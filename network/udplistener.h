@@ -25,6 +25,6 @@ private slots:
 private:
     QUdpSocket *udpSocket = nullptr;
     QString lastHost;
-    // No announced port is 0, so the first announcement is passed on even with an empty host.
+    // No announced port is 0, so the first announcement is always passed on.
     int lastPort = 0;
 };

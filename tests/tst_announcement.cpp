@@ -9,6 +9,8 @@ class tst_Announcement : public QObject
 private slots:
     void readsHostAndPortOrRejects_data();
     void readsHostAndPortOrRejects();
+    void acceptsOnlyHostNamesAndAddresses_data();
+    void acceptsOnlyHostNamesAndAddresses();
 };
 
 namespace {
@@ -16,6 +18,18 @@ namespace {
 template <int N> QByteArray bytes(const char (&text)[N])
 {
     return QByteArray(text, N - 1);
+}
+
+// A host name of exactly that many characters, in labels of 63 or fewer.
+QString dottedName(int length)
+{
+    QString name;
+    while (name.size() < length) {
+        if (!name.isEmpty())
+            name += QLatin1Char('.');
+        name += QString(qMin(63, length - name.size()), QLatin1Char('k'));
+    }
+    return name;
 }
 
 } // namespace
@@ -33,13 +47,7 @@ void tst_Announcement::readsHostAndPortOrRejects_data()
         << bytes("a,b,c,192.168.1.20,x,8093,more,fields") << true << "192.168.1.20" << 8093;
     QTest::newRow("host name") << bytes("KESTRO,1.0,scoring,stand-tir.local,tcp,8093") << true
                                << "stand-tir.local" << 8093;
-    QTest::newRow("host decoded as UTF-8")
-        << QByteArray("a,b,c,salle-d\xc3\xa9partement,x,8093") << true
-        << QString::fromUtf8("salle-d\xc3\xa9partement") << 8093;
-    QTest::newRow("leading space of host kept")
-        << bytes("a,b,c, 10.0.0.5,x,8093") << true << " 10.0.0.5" << 8093;
     QTest::newRow("empty fields counted") << bytes(",,,h,,1") << true << "h" << 1;
-    QTest::newRow("empty host") << bytes(",,,,,8093") << true << "" << 8093;
     QTest::newRow("text after zero byte ignored")
         << bytes("a,b,c,10.0.0.5,x,8093\0,junk,99") << true << "10.0.0.5" << 8093;
     QTest::newRow("zero byte inside the port") << bytes("a,b,c,10.0.0.5,x,80\0"
@@ -68,11 +76,76 @@ void tst_Announcement::readsHostAndPortOrRejects()
     QFETCH(QString, host);
     QFETCH(int, port);
 
-    const std::optional<Announcement> announcement = parseAnnouncement(payload);
+    AnnouncementFault fault = AnnouncementFault::BadHost;
+    const std::optional<Announcement> announcement = parseAnnouncement(payload, &fault);
     QCOMPARE(announcement.has_value(), valid);
     if (valid) {
         QCOMPARE(announcement->host, host);
         QCOMPARE(announcement->port, port);
+    } else {
+        QCOMPARE(fault, AnnouncementFault::Malformed);
+    }
+}
+
+void tst_Announcement::acceptsOnlyHostNamesAndAddresses_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("IPv4") << "192.168.1.20" << true;
+    QTest::newRow("IPv6") << "2001:db8::8a2e:370:7334" << true;
+    QTest::newRow("IPv6 loopback") << "::1" << true;
+    QTest::newRow("IPv4 mapped in IPv6") << "::ffff:10.0.0.5" << true;
+    QTest::newRow("IPv6 with interface") << "fe80::1%eth0" << true;
+    QTest::newRow("host name") << "stand-tir.local" << true;
+    QTest::newRow("single label") << "h" << true;
+    QTest::newRow("capitals and digits") << "Stand-2.LOCAL" << true;
+    QTest::newRow("label of 63") << QString(63, QLatin1Char('k')) + ".local" << true;
+    QTest::newRow("name of 253") << dottedName(253) << true;
+
+    QTest::newRow("name of 254") << dottedName(254) << false;
+    QTest::newRow("name of 300") << dottedName(300) << false;
+    QTest::newRow("label of 64") << QString(64, QLatin1Char('k')) + ".local" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("IPv6 in brackets") << "[::1]" << false;
+    QTest::newRow("trailing dot") << "stand-tir.local." << false;
+    QTest::newRow("leading dot") << ".local" << false;
+    QTest::newRow("empty label") << "stand..local" << false;
+    QTest::newRow("label starts with hyphen") << "-stand.local" << false;
+    QTest::newRow("label ends with hyphen") << "stand-.local" << false;
+    QTest::newRow("underscore") << "stand_tir.local" << false;
+    QTest::newRow("bold markup") << "<b>x</b>" << false;
+    QTest::newRow("image markup") << "<img src=\"/dev/zero\">" << false;
+    QTest::newRow("markup in IPv6 interface") << "fe80::1%<b>x</b>" << false;
+    QTest::newRow("space in interface") << "fe80::1%eth 0" << false;
+    QTest::newRow("leading space") << " 10.0.0.5" << false;
+    QTest::newRow("trailing space") << "10.0.0.5 " << false;
+    QTest::newRow("inner space") << "stand tir" << false;
+    QTest::newRow("line feed inside") << "stand\ntir" << false;
+    QTest::newRow("line feed after address") << "10.0.0.5\n" << false;
+    QTest::newRow("carriage return after address") << "10.0.0.5\r" << false;
+    QTest::newRow("tab before address") << "\t10.0.0.5" << false;
+    QTest::newRow("escape") << "stand\x1b[2Jtir" << false;
+    QTest::newRow("line separator") << QString::fromUtf8("stand\u2028tir") << false;
+    QTest::newRow("accented letter") << QString::fromUtf8("salle-d\u00e9partement") << false;
+    QTest::newRow("fullwidth digits")
+        << QString::fromUtf8("\uff11\uff10.\uff10.\uff10.\uff15") << false;
+}
+
+void tst_Announcement::acceptsOnlyHostNamesAndAddresses()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, accepted);
+
+    AnnouncementFault fault = AnnouncementFault::Malformed;
+    const std::optional<Announcement> announcement =
+        parseAnnouncement("KESTRO,1.0,scoring," + host.toUtf8() + ",tcp,8093", &fault);
+    QCOMPARE(announcement.has_value(), accepted);
+    if (accepted) {
+        QCOMPARE(announcement->host, host);
+        QCOMPARE(announcement->port, 8093);
+    } else {
+        QCOMPARE(fault, AnnouncementFault::BadHost);
     }
 }
 

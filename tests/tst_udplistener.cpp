@@ -15,6 +15,8 @@ private slots:
     void cleanup();
     void passesOnOnlyChangedAddresses_data();
     void passesOnOnlyChangedAddresses();
+    void dropsBadHostAndNamesTheSender_data();
+    void dropsBadHostAndNamesTheSender();
     void fallsBackToPort5434_data();
     void fallsBackToPort5434();
 
@@ -74,11 +76,6 @@ void tst_UDPListener::passesOnOnlyChangedAddresses_data()
     QTest::newRow("two servers alternating")
         << QByteArrayList{"a,b,c,10.0.0.5,x,8093", "a,b,c,10.0.0.6,x,8093", "a,b,c,10.0.0.5,x,8093"}
         << QStringList{"10.0.0.5|8093", "10.0.0.6|8093", "10.0.0.5|8093"};
-    QTest::newRow("host with leading space differs")
-        << QByteArrayList{"a,b,c,10.0.0.5,x,8093", "a,b,c, 10.0.0.5,x,8093"}
-        << QStringList{"10.0.0.5|8093", " 10.0.0.5|8093"};
-    QTest::newRow("first announcement with empty host")
-        << QByteArrayList{",,,,,8093", ",,,,,8093"} << QStringList{"|8093"};
     QTest::newRow("extra fields and zero byte")
         << QByteArrayList{"a,b,c,10.0.0.5,x,8093,more,fields", bytes("a,b,c,10.0.0.5,x,8093\0,9")}
         << QStringList{"10.0.0.5|8093"};
@@ -116,6 +113,48 @@ void tst_UDPListener::passesOnOnlyChangedAddresses()
     QTRY_VERIFY(!spy.isEmpty() && spy.last().at(0).toString() == "marker");
     QCOMPARE(addresses(spy), signalled + QStringList{"marker|1"});
     QCOMPARE(logLines.size(), 1);
+}
+
+void tst_UDPListener::dropsBadHostAndNamesTheSender_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("shownSender");
+
+    const QString v4 = QStringLiteral("127.0.0.1");
+    const QString v6 = QStringLiteral("::1");
+    QTest::newRow("empty") << QByteArray() << v4 << "127.0.0.1";
+    QTest::newRow("leading space") << QByteArray(" 10.0.0.5") << v4 << "127.0.0.1";
+    QTest::newRow("line feed") << QByteArray("10.0.0.5\nForged line") << v4 << "127.0.0.1";
+    QTest::newRow("image markup") << QByteArray("<img src=\"/dev/zero\">") << v4 << "127.0.0.1";
+    QTest::newRow("markup from IPv6") << QByteArray("<b>x</b>") << v6 << "[::1]";
+}
+
+void tst_UDPListener::dropsBadHostAndNamesTheSender()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(QString, from);
+    QFETCH(QString, shownSender);
+    const QHostAddress address(from);
+
+    listener->initSocket();
+    QSignalSpy spy(listener.get(), &UDPListener::serverAddressChanged);
+
+    QUdpSocket sender;
+    if (!sender.bind(address, 0))
+        QSKIP("no loopback address of this protocol here");
+    const QByteArray bad = "KESTRO,1.0,scoring," + host + ",tcp,8093";
+    QCOMPARE(sender.writeDatagram(bad, address, 5433), bad.size());
+    QCOMPARE(sender.writeDatagram(marker, address, 5433), marker.size());
+
+    QVERIFY(spy.wait());
+    QCOMPARE(addresses(spy), QStringList{"marker|1"});
+    QCOMPARE(logLines,
+             (QStringList{"UDP listener started",
+                          QStringLiteral("Announcement from \"%1:%2\" dropped: not a host name or "
+                                         "address")
+                              .arg(shownSender)
+                              .arg(sender.localPort())}));
 }
 
 void tst_UDPListener::fallsBackToPort5434_data()
