@@ -6,37 +6,22 @@
 #include <QTimer>
 #include <qt5keychain/keychain.h>
 
-#include <memory>
-
 namespace {
 
-// Runs a started job and calls done exactly once: with the job when it finishes in time, with
-// nullptr when the time-out comes first (a locked keyring or a hanging bus).
-template <typename Done> void runBounded(QKeychain::Job *job, QObject *context, Done done)
+// Starts a job that announces itself through slow once if it has not answered within timeoutMs.
+void startWatched(QKeychain::Job *job, PasswordStore *store, void (PasswordStore::*slow)())
 {
-    auto answered = std::make_shared<bool>(false);
-    QObject::connect(job, &QKeychain::Job::finished, context,
-                     [answered, done](QKeychain::Job *finished) {
-                         if (!*answered) {
-                             *answered = true;
-                             done(finished);
-                         }
-                     });
-    QTimer::singleShot(PasswordStore::timeoutMs, context, [answered, done] {
-        if (!*answered) {
-            *answered = true;
-            done(nullptr);
-        }
-    });
+    // The timer belongs to the job, so it goes when the job is deleted after its answer.
+    auto *timer = new QTimer(job);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, store, slow);
+    QObject::connect(job, &QKeychain::Job::finished, timer, &QTimer::stop);
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     job->setKey(SettingsKeys::passwordEntry);
+    // Started first: a job that fails at once must still stop it.
+    timer->start(PasswordStore::timeoutMs);
     job->start();
-}
-
-QString timeoutText()
-{
-    return QStringLiteral("the keyring did not answer");
 }
 
 } // namespace
@@ -50,11 +35,7 @@ PasswordStore::PasswordStore(QObject *parent)
 void PasswordStore::read()
 {
     auto *job = new QKeychain::ReadPasswordJob(QCoreApplication::applicationName());
-    runBounded(job, this, [this](QKeychain::Job *finished) {
-        if (!finished) {
-            emit readFinished(Failed, QString(), timeoutText());
-            return;
-        }
+    connect(job, &QKeychain::Job::finished, this, [this](QKeychain::Job *finished) {
         switch (finished->error()) {
         case QKeychain::NoError:
             emit readFinished(
@@ -68,16 +49,15 @@ void PasswordStore::read()
             break;
         }
     });
+    startWatched(job, this, &PasswordStore::readSlow);
 }
 
 void PasswordStore::write(const QString &password)
 {
     auto *job = new QKeychain::WritePasswordJob(QCoreApplication::applicationName());
     job->setTextData(password);
-    runBounded(job, this, [this](QKeychain::Job *finished) {
-        if (!finished)
-            emit writeFinished(false, timeoutText());
-        else
-            emit writeFinished(finished->error() == QKeychain::NoError, finished->errorString());
+    connect(job, &QKeychain::Job::finished, this, [this](QKeychain::Job *finished) {
+        emit writeFinished(finished->error() == QKeychain::NoError, finished->errorString());
     });
+    startWatched(job, this, &PasswordStore::writeSlow);
 }

@@ -4,8 +4,10 @@
 #include <QString>
 
 // The user's password in the desktop's Secret Service, under the application name and the entry
-// "password". Asynchronous like the keychain jobs it runs; a keyring that does not answer within
-// timeoutMs is reported as failed, so nothing ever waits on it for long.
+// "password". Asynchronous like the keychain jobs it runs. Every job ends with the keyring's own
+// answer, however late: a keyring waiting to be unlocked or a slow bus must not pass for a failed
+// or empty read. A job still unanswered after timeoutMs is announced once by readSlow() or
+// writeSlow(), so the user can be told; it goes on.
 class PasswordStore : public QObject
 {
     Q_OBJECT
@@ -24,4 +26,6 @@ signals:
     void readFinished(PasswordStore::ReadResult result, const QString &password,
                       const QString &error);
     void writeFinished(bool ok, const QString &error);
+    void readSlow();
+    void writeSlow();
 };
