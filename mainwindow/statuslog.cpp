@@ -1,0 +1,86 @@
+#include "statuslog.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QUrl>
+
+namespace {
+
+const int viewLines = 5000;
+const int batchMilliseconds = 50;
+
+// The text cursor starts a new block at the separators and at the frame marks as well.
+QString oneLine(QString text)
+{
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator || c == QChar(0xfdd0) || c == QChar(0xfdd1))
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+} // namespace
+
+StatusLog::StatusLog(QPlainTextEdit *view, QObject *parent)
+    : QObject(parent)
+    , view(view)
+{
+    view->setMaximumBlockCount(viewLines);
+    flushTimer.setSingleShot(true);
+    connect(&flushTimer, &QTimer::timeout, this, &StatusLog::flush);
+}
+
+StatusLog::~StatusLog()
+{
+    flush();
+}
+
+void StatusLog::append(const QString &text)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString line =
+        now.time().toString(QStringLiteral("hh:mm:ss.zzz")) + QLatin1Char(' ') + oneLine(text);
+    journal.append(now, line);
+    pending.append(line);
+    // Lines beyond what the view keeps would only be laid out to be thrown away.
+    if (pending.size() > viewLines)
+        pending.removeFirst();
+
+    if (flushTimer.isActive())
+        return;
+    const qint64 quiet = sinceFlush.isValid() ? sinceFlush.elapsed() : batchMilliseconds;
+    if (quiet >= batchMilliseconds)
+        flush();
+    else
+        flushTimer.start(batchMilliseconds - static_cast<int>(quiet));
+}
+
+QString StatusLog::journalPath() const
+{
+    return journal.path(QDate::currentDate());
+}
+
+void StatusLog::openJournal()
+{
+    flush();
+    const QString path = journalPath();
+    // Before the first line of the day there is no file yet, and the viewer wants one.
+    QDir().mkpath(QFileInfo(path).path());
+    QFile(path).open(QIODevice::WriteOnly | QIODevice::Append);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void StatusLog::flush()
+{
+    flushTimer.stop();
+    journal.flush();
+    if (!pending.isEmpty() && view)
+        view->appendPlainText(pending.join(QLatin1Char('\n')));
+    pending.clear();
+    sinceFlush.restart();
+}
