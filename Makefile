@@ -16,7 +16,7 @@ PACKAGES := cmake make g++ pkg-config \
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := announcement streamcutter formpost
+FUZZ_TARGETS := announcement streamcutter formpost jsontext
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 

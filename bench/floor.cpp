@@ -1,9 +1,9 @@
 #include "floor.h"
 
+#include "network/jsontext.h"
 #include "network/streamcutter.h"
 
 #include <QElapsedTimer>
-#include <QJsonDocument>
 
 #include <algorithm>
 #include <vector>
@@ -38,8 +38,7 @@ double documentSeconds(const QByteArray &compact, int iterations)
     QElapsedTimer timer;
     for (int i = 0; i <= iterations; ++i) {
         timer.start();
-        const QJsonDocument document = QJsonDocument::fromJson(compact);
-        const QByteArray encoded = document.toJson(QJsonDocument::Compact).toPercentEncoding();
+        const QByteArray encoded = JsonText::compact(compact).compact.toPercentEncoding();
         const qint64 elapsed = timer.nsecsElapsed();
         consumed = consumed + encoded.size();
         // The first round only warms the caches.

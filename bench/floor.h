@@ -6,7 +6,7 @@
 // that the relay is compared with.
 namespace Floor {
 
-// Median time of parsing the text, serialising it compactly and form-encoding the result.
+// Median time of checking the text, taking out its white space and form-encoding the result.
 double documentSeconds(const QByteArray &compact, int iterations);
 // Throughput of the simplest bulk cut of a stream held whole: a search for each terminator, then
 // the line feeds removed from the document.

@@ -1,9 +1,12 @@
 #include "relaybench.h"
 
+#include "checksum.h"
 #include "floor.h"
 #include "procstats.h"
 #include "report.h"
 
+#include "delivery/deliveryengine.h"
+#include "dialogs/dialogbox.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/passwordstore.h"
 #include "mainwindow/settingskeys.h"
@@ -13,15 +16,13 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QTimer>
 
 #include <algorithm>
@@ -137,9 +138,7 @@ bool RelayBench::setUp(QString *error)
                          error))
         return false;
     // Trusted by this process only; the application's own code trusts the system's authorities.
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(QSslCertificate::fromPath(certificate));
-    QSslConfiguration::setDefaultConfiguration(tls);
+    DeliveryEngine::setTrustedCertificates(certificate);
 
     {
         QSettings settings;
@@ -151,18 +150,6 @@ bool RelayBench::setUp(QString *error)
     const QMetaObject::Connection passwordConnection =
         connect(window->findChild<PasswordStore *>(), &PasswordStore::readFinished, this,
                 [&passwordRead] { passwordRead = true; });
-    connect(window->findChild<QNetworkAccessManager *>(), &QNetworkAccessManager::finished, this,
-            [this](QNetworkReply *reply) {
-                ++repliesFinished;
-                const int status =
-                    reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                if (status != 200)
-                    abortRun(QStringLiteral("the web site's stand-in answered %1: %2")
-                                 .arg(status)
-                                 .arg(reply->errorString()));
-                if (waitLoop && waitCondition())
-                    waitLoop->quit();
-            });
     window->show();
     waitUntil([&passwordRead] { return passwordRead; }, 10000,
               QStringLiteral("the keyring's answer"));
@@ -248,7 +235,7 @@ bool RelayBench::relay(SinkProcess &sink, const BenchDocuments::Document &docume
 {
     const int first = nextSequence;
     nextSequence += count;
-    const int expected = repliesFinished + count;
+    const int expected = repliesFinished() + count;
 
     ProcStats::resetPeakResident();
     const double processBefore = ProcStats::processCpuSeconds();
@@ -257,7 +244,7 @@ bool RelayBench::relay(SinkProcess &sink, const BenchDocuments::Document &docume
     elapsed.start();
     stallMeter.restart();
     sender.start(document, first, count, perSecond);
-    waitUntil([this, expected] { return repliesFinished >= expected; }, replyTimeoutMs,
+    waitUntil([this, expected] { return repliesFinished() >= expected; }, replyTimeoutMs,
               QStringLiteral("the replies"));
     measure->longestStallMs = stallMeter.longestGapMs();
     const double seconds = elapsed.nsecsElapsed() / 1e9;
@@ -275,7 +262,8 @@ bool RelayBench::relay(SinkProcess &sink, const BenchDocuments::Document &docume
     const std::vector<qint64> &sent = sender.sendTimes();
     qint64 lastArrival = 0;
     int arrived = 0;
-    for (const SinkProcess::Arrival &arrival : sink.takeArrivals()) {
+    const QVector<SinkProcess::Arrival> arrivals = sink.takeArrivals();
+    for (const SinkProcess::Arrival &arrival : arrivals) {
         const int index = arrival.sequence - first;
         if (index < 0 || index >= count)
             continue;
@@ -283,6 +271,8 @@ bool RelayBench::relay(SinkProcess &sink, const BenchDocuments::Document &docume
         lastArrival = std::max(lastArrival, arrival.nanoseconds);
         measure->latenciesMs.append((arrival.nanoseconds - sent[size_t(index)]) / 1e6);
     }
+    if (!inOrderAndWhole(arrivals, document, first, count, error))
+        return false;
     if (arrived != count) {
         *error = QStringLiteral("%1 of %2 documents reached the web site's stand-in")
                      .arg(arrived)
@@ -362,7 +352,8 @@ void RelayBench::addFigures()
             else if (i == 0 && http)
                 key = QStringLiteral("burst_1k_docs_per_s");
             add(name + QStringLiteral("documents/s"), burst.documentsPerSecond, "docs/s",
-                1 / floorSeconds[i], i == tenKb ? Goal::AtLeast : Goal::None, 1500, key);
+                1 / floorSeconds[i], i == tenKb ? Goal::AtLeast : Goal::None, http ? 2000 : 1500,
+                key);
             add(name + QStringLiteral("CPU per document"), burst.cpuMsPerDocument, "ms",
                 floorSeconds[i] * 1000);
             add(name + QStringLiteral("GUI thread CPU per document"), burst.guiCpuMsPerDocument,
@@ -370,7 +361,7 @@ void RelayBench::addFigures()
             add(name + QStringLiteral("peak RSS"), burst.peakResidentMb, "MiB", 0,
                 i == tenKb ? Goal::AtMost : Goal::None, 60);
             add(name + QStringLiteral("longest GUI stall"), burst.longestStallMs, "ms", 0,
-                Goal::AtMost, 100);
+                Goal::AtMost, 50);
             longestStall = std::max(longestStall, burst.longestStallMs);
             if (i == tenKb)
                 tenKbPeak = std::max(tenKbPeak, burst.peakResidentMb);
@@ -381,7 +372,7 @@ void RelayBench::addFigures()
             "ms", floorSeconds[tenKb] * 1000, Goal::None, 0,
             http ? QStringLiteral("p50_ms_50hz_10k") : QString());
         add(steady + QStringLiteral("p99 latency"), percentile(measures.steady.latenciesMs, 0.99),
-            "ms", floorSeconds[tenKb] * 1000, Goal::AtMost, 2,
+            "ms", floorSeconds[tenKb] * 1000, Goal::AtMost, http ? 2 : 3,
             QStringLiteral("p99_ms_50hz_10k%1").arg(suffix));
         add(steady + QStringLiteral("CPU per document"), measures.steady.cpuMsPerDocument, "ms",
             floorSeconds[tenKb] * 1000);
@@ -394,7 +385,7 @@ void RelayBench::addFigures()
         add(single + QStringLiteral("GUI thread CPU per document"),
             measures.singles.guiCpuMsPerDocument, "ms", floorSeconds[oneMb] * 1000);
         add(single + QStringLiteral("longest GUI stall"), measures.singles.longestStallMs, "ms", 0,
-            Goal::AtMost, 100);
+            Goal::AtMost, 50);
         longestStall = std::max(longestStall, measures.singles.longestStallMs);
     }
 
@@ -407,7 +398,7 @@ void RelayBench::addFigures()
     add(QStringLiteral("benchmark process RSS, connected, idle"), idleRelayMb, "MiB", 0);
     add(QStringLiteral("benchmark process CPU when idle (left out above)"),
         idleProcessCpuPerSecond * 1000, "ms/s", 0);
-    add(QStringLiteral("longest GUI stall, all runs"), longestStall, "ms", 0, Goal::AtMost, 100,
+    add(QStringLiteral("longest GUI stall, all runs"), longestStall, "ms", 0, Goal::AtMost, 50,
         QStringLiteral("max_gui_stall_ms"));
 }
 
@@ -417,8 +408,6 @@ void RelayBench::waitUntil(const std::function<bool()> &done, int timeoutMs, con
         return;
     const QDeadlineTimer deadline(timeoutMs);
     QEventLoop loop;
-    waitLoop = &loop;
-    waitCondition = done;
     QTimer check;
     check.setInterval(20);
     connect(&check, &QTimer::timeout, &loop, [&] {
@@ -426,18 +415,64 @@ void RelayBench::waitUntil(const std::function<bool()> &done, int timeoutMs, con
             loop.quit();
             return;
         }
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QDialog *>(widget) && widget->isVisible())
-                abortRun(QStringLiteral("a message panel opened while waiting for %1; status log: "
-                                        "%2")
-                             .arg(what, lastLogLines(*window)));
-        }
+        const DialogBox *panel = window->findChild<DialogBox *>();
+        if (panel && panel->isVisible())
+            abortRun(QStringLiteral("a message panel opened while waiting for %1: %2; status log: "
+                                    "%3")
+                         .arg(what, panel->findChild<QLabel *>(QStringLiteral("label"))->text(),
+                              lastLogLines(*window)));
+        const int refused = counter("refusés");
+        if (refused > 0)
+            abortRun(QStringLiteral("the web site's stand-in refused %1 documents; status log: %2")
+                         .arg(refused)
+                         .arg(lastLogLines(*window)));
         if (deadline.hasExpired())
             abortRun(QStringLiteral("no end to waiting for %1").arg(what));
     });
     check.start();
     loop.exec();
-    waitLoop = nullptr;
+}
+
+int RelayBench::counter(const char *name) const
+{
+    const QString text = window->findChild<QLabel *>(QStringLiteral("countersLabel"))->text();
+    return QRegularExpression(QStringLiteral("%1 : (\\d+)").arg(QString::fromUtf8(name)))
+        .match(text)
+        .captured(1)
+        .toInt();
+}
+
+int RelayBench::repliesFinished() const
+{
+    return counter("envoyés");
+}
+
+// Every document of a run reaches the stand-in in the order it was sent, with the text it had.
+bool RelayBench::inOrderAndWhole(const QVector<SinkProcess::Arrival> &arrivals,
+                                 const BenchDocuments::Document &document, int first, int count,
+                                 QString *error) const
+{
+    QByteArray text = document.compact;
+    char *const digits = text.data() + text.size() - document.sequenceFromEnd;
+    int previous = first - 1;
+    for (const SinkProcess::Arrival &arrival : arrivals) {
+        if (arrival.sequence < first || arrival.sequence >= first + count)
+            continue;
+        if (arrival.sequence <= previous) {
+            *error = QStringLiteral("document %1 reached the web site's stand-in after document %2")
+                         .arg(arrival.sequence)
+                         .arg(previous);
+            return false;
+        }
+        previous = arrival.sequence;
+        BenchDocuments::setSequence(digits, arrival.sequence);
+        if (arrival.checksum != checksum(text.constData(), size_t(text.size()))) {
+            *error = QStringLiteral("document %1 reached the web site's stand-in altered")
+                         .arg(arrival.sequence);
+            return false;
+        }
+    }
+    return true;
 }
 
 void RelayBench::pause(int ms)

@@ -61,6 +61,12 @@ private:
     void measureFloor();
     void addFigures();
     void pause(int ms);
+    // A figure of the counters under the window's status log.
+    int counter(const char *name) const;
+    int repliesFinished() const;
+    bool inOrderAndWhole(const QVector<SinkProcess::Arrival> &arrivals,
+                         const BenchDocuments::Document &document, int first, int count,
+                         QString *error) const;
     // Runs the event loop until the condition holds, checked as each reply comes and every 20 ms;
     // ends the benchmark if a message panel opens or the time runs out, since the application
     // then waits for a user.
@@ -77,9 +83,6 @@ private:
     SinkProcess httpsSink;
     Sender sender;
     StallMeter stallMeter;
-    int repliesFinished = 0;
-    QEventLoop *waitLoop = nullptr;
-    std::function<bool()> waitCondition;
     double idleProcessCpuPerSecond = 0;
     double idleGuiCpuPerSecond = 0;
     int nextSequence = 1;

@@ -5,7 +5,10 @@
 // Usage: kestro-bench-sink ARRIVALS [CERTIFICATE KEY]
 // Prints "listening on PORT" once it accepts connections on 127.0.0.1; ends on SIGTERM.
 // Each line of ARRIVALS: sequence number (-1 when the body holds none), arrival time in
-// nanoseconds of the monotonic clock, body size in bytes.
+// nanoseconds of the monotonic clock, body size in bytes, and the checksum (bench/checksum.h) of
+// the decoded "data" field, in hexadecimal.
+
+#include "checksum.h"
 
 #include <httplib.h>
 
@@ -32,6 +35,15 @@ long sequenceOf(const std::string &body)
         return -1;
     return std::strtol(body.substr(found + sequenceKey.size(), sequenceDigits).c_str(), nullptr,
                        10);
+}
+
+// The decoded value of the form's "data" field, the body's last.
+std::string dataField(const std::string &body)
+{
+    const std::size_t found = body.rfind("data=");
+    if (found == std::string::npos || (found > 0 && body[found - 1] != '&'))
+        return std::string();
+    return httplib::detail::decode_url(body.substr(found + 5), true);
 }
 
 long long monotonicNanoseconds()
@@ -81,9 +93,11 @@ int main(int argc, char *argv[])
             return true;
         });
         const long long arrived = monotonicNanoseconds();
+        const std::string data = dataField(body);
         {
             std::lock_guard<std::mutex> lock(arrivalsMutex);
-            std::fprintf(arrivals, "%ld %lld %zu\n", sequenceOf(body), arrived, body.size());
+            std::fprintf(arrivals, "%ld %lld %zu %llx\n", sequenceOf(body), arrived, body.size(),
+                         static_cast<unsigned long long>(checksum(data.data(), data.size())));
             std::fflush(arrivals);
         }
         // The library would compress any text type; a two-byte answer is not worth it.

@@ -73,8 +73,9 @@ QVector<SinkProcess::Arrival> SinkProcess::takeArrivals()
     const int end = pending.lastIndexOf('\n') + 1;
     for (const QByteArray &line : pending.left(end).split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() >= 2)
-            taken.append({fields[0].toInt(), fields[1].toLongLong()});
+        if (fields.size() >= 4)
+            taken.append(
+                {fields[0].toInt(), fields[1].toLongLong(), fields[3].toULongLong(nullptr, 16)});
     }
     pending.remove(0, end);
     return taken;

@@ -14,6 +14,8 @@ public:
     {
         int sequence;
         qint64 nanoseconds;
+        // Of the document received (bench/checksum.h).
+        quint64 checksum;
     };
 
     // Makes a throw-away self-signed certificate for 127.0.0.1 and its key with the openssl

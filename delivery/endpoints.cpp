@@ -1,19 +1,9 @@
 #include "endpoints.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
 namespace Endpoints {
 
-QString documentKind(const QJsonDocument &document)
+QString pathFor(const QString &kind)
 {
-    // An array at the top level reads as an empty object, a non-string member as an empty string.
-    return document.object().value(QLatin1String("dataType")).toString();
-}
-
-QString pathFor(const QJsonDocument &document)
-{
-    const QString kind = documentKind(document);
     if (kind == QLatin1String("ranking"))
         return QStringLiteral("/updateranking.php");
     if (kind == QLatin1String("position"))
@@ -21,6 +11,13 @@ QString pathFor(const QJsonDocument &document)
     if (kind == QLatin1String("matches"))
         return QStringLiteral("/updatematches.php");
     return QString();
+}
+
+QString queueOf(const QString &path)
+{
+    if (path == QLatin1String("/hide.php"))
+        return QStringLiteral("/show.php");
+    return path;
 }
 
 } // namespace Endpoints

@@ -3,7 +3,6 @@
 #include "buildconfig.h"
 
 #include <QDate>
-#include <QNetworkRequest>
 #include <QTime>
 
 namespace FormPost {
@@ -36,14 +35,6 @@ QByteArray encode(const Utf8Fields &fields)
 QUrl url(const QString &baseUrl, const QString &path)
 {
     return QUrl(baseUrl + path);
-}
-
-QNetworkRequest request(const QString &baseUrl, const QString &path)
-{
-    QNetworkRequest request(url(baseUrl, path));
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QStringLiteral("application/x-www-form-urlencoded"));
-    return request;
 }
 
 QUrl uploadPageUrl(const QString &username, const QString &password)

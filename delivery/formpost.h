@@ -7,7 +7,6 @@
 #include <QVector>
 
 class QDate;
-class QNetworkRequest;
 
 // How the application talks to the results web site: form bodies, request addresses and the
 // values it builds for them.
@@ -21,7 +20,6 @@ using Utf8Fields = QVector<QPair<QString, QByteArray>>;
 QByteArray encode(const Fields &fields);
 QByteArray encode(const Utf8Fields &fields);
 QUrl url(const QString &baseUrl, const QString &path);
-QNetworkRequest request(const QString &baseUrl, const QString &path);
 QUrl uploadPageUrl(const QString &username, const QString &password);
 QString eventDateValue(const QDate &date, int hourIndex, int minuteIndex);
 

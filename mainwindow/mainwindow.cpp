@@ -1,21 +1,20 @@
 #include "mainwindow.h"
 
 #include "buildconfig.h"
+#include "delivery/deliveryengine.h"
 #include "dialogs/datepicker.h"
 #include "dialogs/msgbox.h"
-#include "delivery/endpoints.h"
 #include "network/socketadapter.h"
 #include "network/udplistener.h"
 #include "settingskeys.h"
-#include "sitetimeout.h"
+#include "statuslog.h"
 #include "ui_mainwindow.h"
 
 #include <QDesktopServices>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QThread>
-#include <QTime>
+#include <QTimer>
 #include <QtDebug>
 
 namespace {
@@ -34,8 +33,11 @@ MainWindow::MainWindow()
     : QMainWindow(nullptr)
     , ui(new Ui_MainWindow)
     , passwordStore(new PasswordStore(this))
+    , countersTimer(new QTimer(this))
 {
     ui->setupUi(this);
+    statusLog = new StatusLog(ui->plainTextEdit, this);
+    connect(ui->journalButton, &QPushButton::clicked, statusLog, &StatusLog::openJournal);
     connect(ui->showPasswordBox, &QCheckBox::clicked, this, &MainWindow::passwordShowChecked);
     connect(ui->dateButton, &QPushButton::clicked, this, &MainWindow::dateButtonPressed);
 
@@ -52,9 +54,62 @@ MainWindow::MainWindow()
     serverHost = QStringLiteral("127.0.0.1");
     serverPort = 8093;
 
-    networkManager = new QNetworkAccessManager(this);
-    connect(networkManager, &QNetworkAccessManager::finished, this, &MainWindow::replyFinished);
-    siteTimeout = new SiteTimeout(this);
+    // A burst of documents redraws the counters a few times a second, not once per document.
+    countersTimer->setSingleShot(true);
+    countersTimer->setInterval(100);
+    connect(countersTimer, &QTimer::timeout, this, [this] {
+        ui->countersLabel->setText(
+            QStringLiteral(
+                "Documents reçus : %1 · envoyés : %2 · acceptés : %3 · en attente : %4 · "
+                "refusés : %5")
+                .arg(counters.received)
+                .arg(counters.sent)
+                .arg(counters.accepted)
+                .arg(counters.waiting)
+                .arg(counters.refused));
+    });
+    countersTimer->start();
+
+    // The engine and its thread come first, so that the settings loaded below reach it.
+    deliveryThread = new QThread;
+    deliveryEngine = new DeliveryEngine;
+    deliveryEngine->moveToThread(deliveryThread);
+    connect(deliveryThread, &QThread::finished, deliveryEngine, &QObject::deleteLater);
+    connect(this, &MainWindow::submitPost, deliveryEngine, &DeliveryEngine::submit);
+    connect(this, &MainWindow::credentialsChanged, deliveryEngine, &DeliveryEngine::setCredentials);
+    connect(this, &MainWindow::siteAddressChanged, deliveryEngine, &DeliveryEngine::setSiteAddress);
+    connect(this, &MainWindow::retryHeldPosts, deliveryEngine, &DeliveryEngine::releaseHeld);
+    connect(deliveryEngine, &DeliveryEngine::finished, this, &MainWindow::replyFinished);
+    connect(deliveryEngine, &DeliveryEngine::documentForwarded, this, &MainWindow::processJsonDoc);
+    connect(deliveryEngine, &DeliveryEngine::outboxOpened, this, &MainWindow::outboxOpened);
+    connect(deliveryEngine, &DeliveryEngine::outboxFull, this, &MainWindow::outboxFull);
+    connect(deliveryEngine, &DeliveryEngine::outboxWriteFailed, this,
+            &MainWindow::outboxWriteFailed);
+    connect(deliveryEngine, &DeliveryEngine::backlogDelivered, this, &MainWindow::backlogDelivered);
+    deliveryThread->start(QThread::InheritPriority);
+    {
+        const QString outboxFile =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+            QStringLiteral("/outbox.sqlite");
+        const qint64 limitBytes =
+            QSettings()
+                .value(SettingsKeys::outboxLimitMiB, SettingsKeys::defaultOutboxLimitMiB)
+                .toLongLong() *
+            1024 * 1024;
+        DeliveryEngine *engine = deliveryEngine;
+        QMetaObject::invokeMethod(
+            engine, [engine, outboxFile, limitBytes] { engine->start(outboxFile, limitBytes); });
+    }
+    // Requests are sent with the fields as they read when they leave.
+    const auto credentials = [this] {
+        emit credentialsChanged(ui->usernameEdit->text(), ui->passwordEdit->text());
+    };
+    connect(ui->usernameEdit, &QLineEdit::textChanged, this, credentials);
+    connect(ui->passwordEdit, &QLineEdit::textChanged, this, credentials);
+    // A refused identifier or password holds its posts until the user has changed it.
+    for (QLineEdit *field : {ui->usernameEdit, ui->passwordEdit})
+        connect(field, &QLineEdit::editingFinished, this, &MainWindow::credentialsEdited);
+    connect(ui->addressEdit, &QLineEdit::textChanged, this, &MainWindow::siteAddressChanged);
 
     {
         QSettings settings;
@@ -72,9 +127,12 @@ MainWindow::MainWindow()
         ui->addressEdit->setText(
             settings.value(SettingsKeys::address, SettingsKeys::defaultAddress).toString());
     }
+    emit siteAddressChanged(ui->addressEdit->text());
+    emit credentialsChanged(ui->usernameEdit->text(), ui->passwordEdit->text());
     // The keyring answers asynchronously, so the window never waits on it.
     connect(passwordStore, &PasswordStore::readFinished, this, &MainWindow::passwordRead);
     connect(passwordStore, &PasswordStore::writeFinished, this, &MainWindow::passwordWritten);
+    connect(passwordStore, &PasswordStore::readSlow, this, &MainWindow::passwordSlow);
     passwordStore->read();
 
     ui->postAddressWidget->setVisible(false);
@@ -89,7 +147,9 @@ MainWindow::MainWindow()
             &SocketAdapter::disconnectFromServer);
     connect(socketAdapter, &SocketAdapter::connected, this, &MainWindow::connectedToServer);
     connect(socketAdapter, &SocketAdapter::disconnected, this, &MainWindow::disconnectedFromServer);
-    connect(socketAdapter, &SocketAdapter::jsonDocUpdate, this, &MainWindow::processJsonDoc);
+    connect(socketAdapter, &SocketAdapter::jsonDocUpdate, deliveryEngine, &DeliveryEngine::forward);
+    connect(deliveryEngine, &DeliveryEngine::documentTaken, socketAdapter,
+            &SocketAdapter::documentTaken);
     connect(ui->resetEventButton, &QPushButton::clicked, this, &MainWindow::onResetEventButton);
     connect(ui->displayEventButton, &QPushButton::clicked, this, &MainWindow::onDisplayEventButton);
     connect(ui->updateButton, &QPushButton::clicked, this, &MainWindow::onDisplayEventButton);
@@ -101,6 +161,8 @@ MainWindow::MainWindow()
     udpListener->moveToThread(discoveryThread);
     connect(udpListener, &UDPListener::serverAddressChanged, this,
             &MainWindow::processServerAddressChanged);
+    connect(udpListener, &UDPListener::serverAnnounced, socketAdapter,
+            &SocketAdapter::serverAnnounced);
     connect(discoveryThread, &QThread::finished, udpListener, &QObject::deleteLater);
     discoveryThread->start(QThread::InheritPriority);
 
@@ -109,8 +171,14 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
+    // The stream stops first; the engine then takes in what is on its way to it, so that its
+    // last commit, as it is deleted, saves every post.
+    connectionThread->quit();
+    connectionThread->wait();
+    QMetaObject::invokeMethod(
+        deliveryEngine, [] {}, Qt::BlockingQueuedConnection);
     // Each worker is deleted in its own thread as that thread finishes.
-    for (QThread *thread : {connectionThread, discoveryThread}) {
+    for (QThread *thread : {connectionThread, discoveryThread, deliveryThread}) {
         thread->quit();
         thread->wait();
         delete thread;
@@ -120,16 +188,17 @@ MainWindow::~MainWindow()
 
 void MainWindow::print(const QString &text)
 {
-    ui->plainTextEdit->appendPlainText(
-        QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QLatin1Char(' ') + text);
+    statusLog->append(text);
 }
 
 void MainWindow::saveSettings()
 {
     QSettings settings;
     settings.setValue(SettingsKeys::username, ui->usernameEdit->text());
-    passwordStore->write(ui->passwordEdit->text());
-    settings.remove(SettingsKeys::legacyPassword);
+    // A keyring that has not answered, or failed, still holds the password: only what is known
+    // to be the password goes back to it.
+    if (passwordKnown || ui->passwordEdit->isModified())
+        passwordStore->write(ui->passwordEdit->text());
     settings.setValue(SettingsKeys::eventName, ui->nameEdit->text());
     settings.setValue(SettingsKeys::date, ui->dateEdit->date());
     settings.setValue(SettingsKeys::hour, ui->hourCombo->currentIndex());
@@ -153,25 +222,40 @@ void MainWindow::dateButtonPressed()
 void MainWindow::passwordRead(PasswordStore::ReadResult result, const QString &password,
                               const QString &error)
 {
-    // What the user typed meanwhile wins over what the keyring says.
-    if (ui->passwordEdit->isModified())
-        return;
-    if (result == PasswordStore::Found) {
-        ui->passwordEdit->setText(password);
-        return;
-    }
+    passwordKnown = result != PasswordStore::Failed;
     if (result == PasswordStore::Failed) {
         qWarning().noquote() << "Cannot read the password from the keyring:" << error;
         print(QStringLiteral("Le trousseau du bureau ne répond pas : le mot de passe enregistré "
                              "n'a pas pu être lu."));
     }
-    ui->passwordEdit->setText(QSettings().value(SettingsKeys::legacyPassword).toString());
+    // What the user typed meanwhile wins over what the keyring says.
+    if (!ui->passwordEdit->isModified()) {
+        ui->passwordEdit->setText(result == PasswordStore::Found
+                                      ? password
+                                      : QSettings().value(SettingsKeys::legacyPassword).toString());
+    }
+    // The posts waiting from the last run go now, with the password; a password that changes a
+    // refused one sends the refused posts again.
+    if (sendingAllowed)
+        credentialsEdited();
+    else
+        releasePosts();
+}
+
+void MainWindow::passwordSlow()
+{
+    print(QStringLiteral("Le trousseau du bureau ne répond pas encore : le mot de passe "
+                         "enregistré sera lu dès qu'il répondra."));
 }
 
 void MainWindow::passwordWritten(bool ok, const QString &error)
 {
-    if (ok)
+    if (ok) {
+        // Kept in clear by an earlier version until the keyring holds it.
+        QSettings().remove(SettingsKeys::legacyPassword);
+        passwordKnown = true;
         return;
+    }
     qWarning().noquote() << "Cannot store the password in the keyring:" << error;
     print(QStringLiteral("Le mot de passe n'a pas pu être conservé : aucun trousseau du bureau ne "
                          "répond. Il faudra le saisir à nouveau au prochain démarrage."));
@@ -180,6 +264,17 @@ void MainWindow::passwordWritten(bool ok, const QString &error)
 void MainWindow::processServerAddressChanged(const QString &host, int port)
 {
     qDebug() << "KESTRO server address: " << host;
+    if (linkRequested) {
+        // The link in use keeps its server: the texts about it name the one it was opened with.
+        if (host == serverHost && port == serverPort)
+            return;
+        serverHost = host;
+        serverPort = port;
+        print(QStringLiteral("Serveur KESTRO détecté à l'adresse: %0:%1 : il sera utilisé à la "
+                             "prochaine connexion.")
+                  .arg(serverHost, QString::number(serverPort)));
+        return;
+    }
     serverHost = host;
     serverPort = port;
     ui->connectButton->setEnabled(true);
@@ -192,23 +287,27 @@ void MainWindow::processConnectButton()
 {
     qDebug("Connect button pressed");
     ui->connectButton->setEnabled(false);
+    linkRequested = true;
     print(QStringLiteral("Connexion à %0:%1...").arg(serverHost, QString::number(serverPort)));
     emit connectToServer(serverHost, serverPort);
 }
 
-void MainWindow::connectedToServer()
+void MainWindow::connectedToServer(const QString &host, int port, bool reconnection)
 {
     qDebug("Connected to server");
+    reconnecting = false;
     ui->connectButton->setEnabled(false);
     ui->disconnectButton->setEnabled(true);
     {
         QSettings settings;
-        settings.setValue(SettingsKeys::host, serverHost);
-        settings.setValue(SettingsKeys::port, serverPort);
+        settings.setValue(SettingsKeys::host, host);
+        settings.setValue(SettingsKeys::port, port);
     }
-    print(QStringLiteral("Connecté à %0:%1").arg(serverHost, QString::number(serverPort)));
+    const QString address = QStringLiteral("%0:%1").arg(host, QString::number(port));
+    print((reconnection ? QStringLiteral("Reconnecté à %0") : QStringLiteral("Connecté à %0"))
+              .arg(address));
     ui->labelKESTROConnect->setPixmap(passPixmap);
-    ui->labelKESTRO->setText(QStringLiteral("%0:%1").arg(serverHost, QString::number(serverPort)));
+    ui->labelKESTRO->setText(address);
 }
 
 void MainWindow::processDisconnectButton()
@@ -217,72 +316,84 @@ void MainWindow::processDisconnectButton()
     emit disconnectFromServer(false);
 }
 
-void MainWindow::disconnectedFromServer(bool error)
+void MainWindow::disconnectedFromServer(const QString &host, int port, bool error)
 {
     qDebug("Disconnected from server");
+    const QString address = QStringLiteral("%0:%1").arg(host, QString::number(port));
     if (error) {
         MsgBox::popup(MsgBox::Critical,
-                      QStringLiteral("La connexion au serveur %0:%1 a été interrompue.")
-                          .arg(serverHost, QString::number(serverPort)),
+                      QStringLiteral("La connexion au serveur %0 a été interrompue.").arg(address),
                       QString(), okText, 0);
+        print(QStringLiteral("Déconnecté de %0...").arg(address));
+    } else {
+        print(reconnecting ? QStringLiteral("Tentatives de reconnexion à %0 arrêtées.").arg(address)
+                           : QStringLiteral("Déconnecté de %0...").arg(address));
     }
-    ui->connectButton->setEnabled(true);
-    ui->disconnectButton->setEnabled(false);
-    print(QStringLiteral("Déconnecté de %0:%1...").arg(serverHost, QString::number(serverPort)));
+    // After a loss, the connection worker tries again until "Déconnecter" stops it.
+    linkRequested = error;
+    reconnecting = error;
+    ui->connectButton->setEnabled(!error);
+    ui->disconnectButton->setEnabled(error);
     ui->labelKESTROConnect->setPixmap(failPixmap);
     ui->labelKESTRO->setText(QStringLiteral("Non connecté"));
 }
 
-void MainWindow::post(const QString &path, const QByteArray &body)
+void MainWindow::post(const QString &path, const FormPost::Fields &fields)
 {
-    siteTimeout->watch(
-        networkManager->post(FormPost::request(ui->addressEdit->text(), path), body));
+    FormPost::Utf8Fields utf8;
+    for (const auto &field : fields)
+        utf8.append({field.first, field.second.toUtf8()});
+    emit submitPost(Post{path, utf8});
 }
 
-void MainWindow::processJsonDoc(QJsonDocument jsonDoc)
+void MainWindow::processJsonDoc(int waiting)
 {
-    // Serialised once: the debug line and the posted field share it.
-    const QByteArray data = jsonDoc.toJson(QJsonDocument::Compact);
-    qDebug() << QString::fromUtf8(data);
-    const QString path = Endpoints::pathFor(jsonDoc);
-    if (path.isEmpty()) {
-        qDebug("Unknown document type");
-        return;
-    }
-    post(path, FormPost::encode(FormPost::Utf8Fields{
-                   {QStringLiteral("username"), ui->usernameEdit->text().toUtf8()},
-                   {QStringLiteral("password"), ui->passwordEdit->text().toUtf8()},
-                   {QStringLiteral("data"), data}}));
     print(QStringLiteral("Envoi des données sur internet..."));
+    ++counters.received;
+    counters.waiting = waiting;
+    countersChanged();
 }
 
-void MainWindow::replyFinished(QNetworkReply *reply)
+void MainWindow::countersChanged()
 {
-    const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // A reply given up by the site time-out is already closed.
-    const QByteArray raw = reply->isOpen() ? reply->readAll() : QByteArray();
-    const int nul = raw.indexOf('\0');
-    const QString body = QString::fromUtf8(nul < 0 ? raw : raw.left(nul));
+    if (!countersTimer->isActive())
+        countersTimer->start();
+}
+
+void MainWindow::replyFinished(const DeliveryOutcome &outcome)
+{
+    const int code = outcome.status;
+    const int nul = outcome.body.indexOf('\0');
+    const QString body = QString::fromUtf8(nul < 0 ? outcome.body : outcome.body.left(nul));
     qDebug() << body;
     if (!body.isEmpty())
         print(body);
     qDebug() << "Return code: " << code;
+    counters.waiting = outcome.waiting;
+    if (code != 0)
+        ++counters.sent;
+    if (code / 100 == 2)
+        ++counters.accepted;
+    else if (code != 0 && outcome.disposition != DeliveryOutcome::WillResend)
+        ++counters.refused;
+    countersChanged();
 
-    if (code == 404) {
-        print(QStringLiteral("Impossible de trouver l'URL %0").arg(reply->url().toString()));
+    if (code == 404 || code == 401) {
+        print(code == 404 ? QStringLiteral("Impossible de trouver l'URL %0").arg(outcome.url)
+                          : QStringLiteral("Mauvais mot de passe !"));
         ui->LabelInternetConnect->setPixmap(failPixmap);
-        MsgBox::popup(MsgBox::Critical,
-                      QStringLiteral("Le serveur web ne connait pas l'identifiant %0")
-                          .arg(ui->usernameEdit->text()),
-                      QString(), okText, -1);
-    } else if (code == 401) {
-        print(QStringLiteral("Mauvais mot de passe !"));
-        ui->LabelInternetConnect->setPixmap(failPixmap);
-        MsgBox::popup(
-            MsgBox::Critical,
-            QStringLiteral("Vous n'êtes pas autorisés à poster sous cet identifiant ou le "
-                           "mot de passe n'est pas valide."),
-            QString(), okText, -1);
+        refusedCredentials = {ui->usernameEdit->text(), ui->passwordEdit->text()};
+        if (!refusalReported) {
+            refusalReported = true;
+            MsgBox::popup(
+                MsgBox::Critical,
+                code == 404
+                    ? QStringLiteral("Le serveur web ne connait pas l'identifiant %0")
+                          .arg(ui->usernameEdit->text())
+                    : QStringLiteral("Vous n'êtes pas autorisés à poster sous cet identifiant ou "
+                                     "le mot de passe n'est pas valide."),
+                QString(), okText, -1);
+        }
     } else if (code != 0) {
         print(code == 200 ? QStringLiteral("Réponse du site web KESTRO: OK")
                           : QStringLiteral("Réponse du site web KESTRO: %0").arg(code));
@@ -291,12 +402,76 @@ void MainWindow::replyFinished(QNetworkReply *reply)
         print(QStringLiteral(
             "Les données n'ont pas été postées. Impossible de sortir sur internet."));
         ui->LabelInternetConnect->setPixmap(failPixmap);
-        MsgBox::popup(MsgBox::Critical,
-                      QStringLiteral("Impossible de sortir sur internet. Vérifiez que cet "
-                                     "ordinateur est connecté à internet."),
-                      QString(), okText, -1);
+        if (!outageReported) {
+            outageReported = true;
+            MsgBox::popup(MsgBox::Critical,
+                          QStringLiteral("Impossible de sortir sur internet. Vérifiez que cet "
+                                         "ordinateur est connecté à internet."),
+                          QString(), okText, -1);
+        }
     }
-    reply->deleteLater();
+    // The site answers: a later outage is a new one, and an accepted post ends a refusal.
+    if (code != 0)
+        outageReported = false;
+    if (code / 100 == 2)
+        refusalReported = false;
+}
+
+void MainWindow::credentialsEdited()
+{
+    const QPair<QString, QString> now{ui->usernameEdit->text(), ui->passwordEdit->text()};
+    if (sendingAllowed && (!refusalReported || now == refusedCredentials))
+        return;
+    refusalReported = false;
+    releasePosts();
+}
+
+// Sending waits for the keyring's answer, so that the posts left from the last run do not go
+// without the password; a refused identifier or password holds its posts until the user acts.
+void MainWindow::releasePosts()
+{
+    sendingAllowed = true;
+    emit retryHeldPosts();
+}
+
+void MainWindow::outboxOpened(int waiting, const QString &movedAside, const QString &error)
+{
+    if (!movedAside.isEmpty())
+        print(QStringLiteral("Le fichier des envois en attente était endommagé : il a été mis de "
+                             "côté (%0) et la file d'attente repart vide.")
+                  .arg(movedAside));
+    if (!error.isEmpty())
+        print(QStringLiteral("Les envois en attente ne peuvent pas être conservés sur le disque "
+                             "(%0) : ils restent en mémoire jusqu'à la fermeture.")
+                  .arg(error));
+    if (waiting > 0)
+        print(QStringLiteral("%0 envois attendaient depuis la dernière fois : ils partent avant "
+                             "les nouveaux.")
+                  .arg(waiting));
+    counters.waiting = waiting;
+    countersChanged();
+}
+
+void MainWindow::outboxFull(bool full)
+{
+    print(full ? QStringLiteral("La file des envois en attente est pleine : le serveur KESTRO "
+                                "n'est plus lu tant que le site web n'a pas reçu les envois.")
+               : QStringLiteral("La file des envois en attente a de nouveau de la place : la "
+                                "lecture du serveur KESTRO reprend."));
+}
+
+void MainWindow::outboxWriteFailed(const QString &error)
+{
+    print(QStringLiteral("Les envois ne peuvent pas être enregistrés sur le disque (%0) : le "
+                         "serveur KESTRO n'est plus lu ; nouvel essai dans une seconde.")
+              .arg(error));
+}
+
+void MainWindow::backlogDelivered(int count)
+{
+    print(QStringLiteral("Le site web KESTRO répond à nouveau : %0 envois en attente ont été "
+                         "remis.")
+              .arg(count));
 }
 
 void MainWindow::onDisplayEventButton()
@@ -305,20 +480,17 @@ void MainWindow::onDisplayEventButton()
     const QString eventDate = FormPost::eventDateValue(
         ui->dateEdit->date(), ui->hourCombo->currentIndex(), ui->minuteCombo->currentIndex());
     qDebug() << "Posting event info with date=" << QStringLiteral("&eventdate=") + eventDate;
-    post(QStringLiteral("/show.php"),
-         FormPost::encode(FormPost::Fields{{QStringLiteral("username"), ui->usernameEdit->text()},
-                                           {QStringLiteral("password"), ui->passwordEdit->text()},
-                                           {QStringLiteral("eventname"), ui->nameEdit->text()},
-                                           {QStringLiteral("eventdate"), eventDate}}));
+    post(QStringLiteral("/show.php"), {{QStringLiteral("eventname"), ui->nameEdit->text()},
+                                       {QStringLiteral("eventdate"), eventDate}});
+    releasePosts();
     print(QStringLiteral("Demande au site web KESTRO: Afficher évènement..."));
 }
 
 void MainWindow::onResetEventButton()
 {
     saveSettings();
-    post(QStringLiteral("/hide.php"), FormPost::encode(FormPost::Fields{
-                                          {QStringLiteral("username"), ui->usernameEdit->text()},
-                                          {QStringLiteral("password"), ui->passwordEdit->text()}}));
+    post(QStringLiteral("/hide.php"), {});
+    releasePosts();
     print(QStringLiteral("Demande au site web KESTRO: Effacer évènement..."));
 }
 

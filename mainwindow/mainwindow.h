@@ -1,23 +1,24 @@
 #pragma once
 
-#include "delivery/formpost.h"
+#include "delivery/deliveryoutcome.h"
+#include "delivery/post.h"
 #include "passwordstore.h"
 
-#include <QJsonDocument>
 #include <QMainWindow>
+#include <QPair>
 #include <QPixmap>
 #include <QString>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class DeliveryEngine;
 class QThread;
-class SiteTimeout;
+class QTimer;
 class SocketAdapter;
+class StatusLog;
 class UDPListener;
 class Ui_MainWindow;
 
-// The single window: owns the form, the two network workers in their threads, the address of the
-// local scoring server and the status log.
+// The single window: owns the form, the network workers and the delivery engine in their threads,
+// the address of the local scoring server and the status log.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -31,6 +32,10 @@ public:
 signals:
     void connectToServer(const QString &host, int port);
     void disconnectFromServer(bool error);
+    void submitPost(const Post &post);
+    void credentialsChanged(const QString &username, const QString &password);
+    void siteAddressChanged(const QString &baseUrl);
+    void retryHeldPosts();
 
 private slots:
     void passwordShowChecked(bool value);
@@ -38,30 +43,62 @@ private slots:
     void processServerAddressChanged(const QString &host, int port);
     void processConnectButton();
     void processDisconnectButton();
-    void connectedToServer();
-    void disconnectedFromServer(bool error);
-    void processJsonDoc(QJsonDocument jsonDoc);
-    void replyFinished(QNetworkReply *reply);
+    void connectedToServer(const QString &host, int port, bool reconnection);
+    void disconnectedFromServer(const QString &host, int port, bool error);
+    void processJsonDoc(int waiting);
+    void replyFinished(const DeliveryOutcome &outcome);
     void onDisplayEventButton();
     void onResetEventButton();
     void onPostPDF();
     void passwordRead(PasswordStore::ReadResult result, const QString &password,
                       const QString &error);
     void passwordWritten(bool ok, const QString &error);
+    void passwordSlow();
+    void credentialsEdited();
+    void outboxOpened(int waiting, const QString &movedAside, const QString &error);
+    void outboxFull(bool full);
+    void outboxWriteFailed(const QString &error);
+    void backlogDelivered(int count);
 
 private:
-    void post(const QString &path, const QByteArray &body);
+    // What the line under the status log counts.
+    struct Counters
+    {
+        int received = 0;
+        int sent = 0;
+        int accepted = 0;
+        int waiting = 0;
+        int refused = 0;
+    };
+
+    void post(const QString &path, const FormPost::Fields &fields);
+    void countersChanged();
+    void releasePosts();
 
     Ui_MainWindow *ui;
+    StatusLog *statusLog;
     SocketAdapter *socketAdapter;
     UDPListener *udpListener;
+    // The address the next connection will use.
     int serverPort;
     QString serverHost;
-    QNetworkAccessManager *networkManager;
-    SiteTimeout *siteTimeout;
+    // From "Connecter" to "Déconnecter": connecting, connected, or reconnecting after a loss.
+    bool linkRequested = false;
+    bool reconnecting = false;
+    DeliveryEngine *deliveryEngine;
     QPixmap passPixmap;
     QPixmap failPixmap;
     QThread *connectionThread;
     QThread *discoveryThread;
+    QThread *deliveryThread;
     PasswordStore *passwordStore;
+    Counters counters;
+    QTimer *countersTimer;
+    // The keyring's answer is known: the field holds the stored password, or none was stored.
+    bool passwordKnown = false;
+    bool sendingAllowed = false;
+    // One panel per episode: the site unreachable, the identifier or password refused.
+    bool outageReported = false;
+    bool refusalReported = false;
+    QPair<QString, QString> refusedCredentials;
 };

@@ -17,6 +17,8 @@ inline const QString minute = QStringLiteral("minute");
 inline const QString address = QStringLiteral("address");
 inline const QString host = QStringLiteral("host");
 inline const QString port = QStringLiteral("port");
+// Megabytes that the posts waiting for the results web site may take on disk.
+inline const QString outboxLimitMiB = QStringLiteral("outboxLimitMiB");
 
 // The keyring entry of the password.
 inline const QString passwordEntry = QStringLiteral("password");
@@ -25,4 +27,5 @@ inline const QDate defaultDate{2015, 1, 1};
 constexpr int defaultHour = 9;
 constexpr int defaultMinute = 0;
 inline const QString defaultAddress = QStringLiteral(KESTRO_RESULTS_URL);
+constexpr qint64 defaultOutboxLimitMiB = 1024;
 } // namespace SettingsKeys

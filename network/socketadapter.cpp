@@ -1,36 +1,54 @@
 #include "socketadapter.h"
 
-#include <QCoreApplication>
+#include "jsontext.h"
+
 #include <QDebug>
-#include <QJsonParseError>
-#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
 namespace {
 
 const int connectionTimeout = 10000;
+const int firstRetryDelayDefault = 2000;
+const int maxRetryDelayDefault = 30000;
 // The kernel may hold tens of megabytes of a fast stream; taken in one read, they would come on
 // top of the document buffer's own bound.
 const qint64 readBufferSize = 1024 * 1024;
-// Documents handed to the window and not yet handled there. Two keep both threads busy; more
-// would pile up in the window thread's event queue, which it empties in one go without redrawing.
-// A large document waits until the window has nothing else in hand.
-const int maxDocumentsInFlight = 2;
-const int maxBytesInFlight = 256 * 1024;
 
 } // namespace
 
 SocketAdapter::SocketAdapter(QObject *parent)
     : QObject(parent)
     , connectionTimer(new QTimer(this))
+    , retryTimer(new QTimer(this))
+    , firstRetryDelay(firstRetryDelayDefault)
+    , maxRetryDelay(maxRetryDelayDefault)
+    , retryDelay(firstRetryDelayDefault)
 {
+    qRegisterMetaType<Document>();
     connectionTimer->setSingleShot(true);
     connectionTimer->setInterval(connectionTimeout);
     connect(connectionTimer, &QTimer::timeout, this, &SocketAdapter::connectionTimedOut);
+    retryTimer->setSingleShot(true);
+    connect(retryTimer, &QTimer::timeout, this, &SocketAdapter::attemptReconnection);
+}
+
+void SocketAdapter::setRetryDelays(int firstMs, int maxMs)
+{
+    firstRetryDelay = firstMs;
+    maxRetryDelay = maxMs;
+    retryDelay = firstMs;
 }
 
 void SocketAdapter::connectToServer(const QString &host, int port)
+{
+    stopReconnecting();
+    nextHost = host;
+    nextPort = port;
+    open(host, port);
+}
+
+void SocketAdapter::open(const QString &host, int port)
 {
     handOverDocuments(true);
     qDebug() << "Connecting to " << host << ", port " << port;
@@ -38,12 +56,14 @@ void SocketAdapter::connectToServer(const QString &host, int port)
     if (tcpSocket)
         releaseSocket();
     jsonBuffer.clear();
+    connectionHost = host;
+    connectionPort = port;
 
     tcpSocket = new QTcpSocket(this);
     tcpSocket->setReadBufferSize(readBufferSize);
     connect(tcpSocket, &QAbstractSocket::errorOccurred, this, &SocketAdapter::errorHandler);
     connect(tcpSocket, &QIODevice::readyRead, this, &SocketAdapter::read);
-    connect(tcpSocket, &QAbstractSocket::disconnected, this, [this] { disconnectFromServer(); });
+    connect(tcpSocket, &QAbstractSocket::disconnected, this, &SocketAdapter::connectionLost);
     connect(tcpSocket, &QAbstractSocket::connected, this, &SocketAdapter::socketConnected);
     // Started first: an error raised inside connectToHost releases the socket and stops it.
     connectionTimer->start();
@@ -53,14 +73,38 @@ void SocketAdapter::connectToServer(const QString &host, int port)
 
 void SocketAdapter::disconnectFromServer(bool error)
 {
-    if (!tcpSocket) {
+    if (!tcpSocket && !reconnecting) {
         qDebug() << "No connection to close";
         return;
     }
     handOverDocuments(true);
     qDebug() << "Disconnecting from server with error=" << error;
-    releaseSocket();
-    emit disconnected(error);
+    if (error) {
+        if (tcpSocket)
+            connectionLost();
+        return;
+    }
+    if (tcpSocket)
+        releaseSocket();
+    if (reconnecting)
+        qDebug() << "Reconnection stopped";
+    stopReconnecting();
+    emit disconnected(connectionHost, connectionPort, false);
+}
+
+void SocketAdapter::serverAnnounced(const QString &host, int port)
+{
+    // Not connected, the window passes the address with its request.
+    if (!tcpSocket && !reconnecting)
+        return;
+    nextHost = host;
+    nextPort = port;
+    if (!reconnecting || (tcpSocket && host == connectionHost && port == connectionPort))
+        return;
+    qDebug().noquote() << "Server announced at" << host + QLatin1Char(':') + QString::number(port)
+                       << ": reconnecting now";
+    retryTimer->stop();
+    attemptReconnection();
 }
 
 void SocketAdapter::errorHandler(QAbstractSocket::SocketError)
@@ -70,10 +114,9 @@ void SocketAdapter::errorHandler(QAbstractSocket::SocketError)
     handOverDocuments(true);
     qDebug() << "Handling socket error";
     qDebug() << tcpSocket->errorString();
-    if (connectionTimer->isActive())
+    if (connectionTimer->isActive() && !reconnecting)
         qCritical() << "Cannot connect to KESTRO !";
-    releaseSocket();
-    emit disconnected(true);
+    connectionLost();
 }
 
 void SocketAdapter::read()
@@ -85,8 +128,7 @@ void SocketAdapter::read()
 }
 
 // Takes the documents of the stream in order. Unless told to take them all, it stops while the
-// window is busy with the ones before: the rest waits in the socket, whose bounded buffer then
-// holds the sender back.
+// receiver is busy with the ones before: the rest waits in the socket.
 void SocketAdapter::handOverDocuments(bool all)
 {
     for (;;) {
@@ -101,38 +143,28 @@ void SocketAdapter::handOverDocuments(bool all)
             continue;
         }
         const int size = cutDocuments.first().size();
-        const bool windowFree =
+        const bool receiverFree =
             documentsInFlight == 0 ||
             (documentsInFlight < maxDocumentsInFlight && bytesInFlight + size <= maxBytesInFlight);
-        if (!all && !windowFree)
+        if (!all && !receiverFree)
             return;
-        QJsonParseError parseError;
-        const QJsonDocument jsonDoc =
-            QJsonDocument::fromJson(cutDocuments.takeFirst(), &parseError);
-        if (jsonDoc.isNull()) {
-            qDebug() << "Parsing error: " << parseError.errorString()
-                     << " offset: " << parseError.offset;
+        const JsonText::Result parsed = JsonText::compact(cutDocuments.takeFirst());
+        if (!parsed.valid) {
+            qDebug() << "Parsing error: " << parsed.error << " offset: " << parsed.offset;
             continue;
         }
-        emit jsonDocUpdate(jsonDoc);
+        // Counted as the receiver will count it when it gives it back.
         ++documentsInFlight;
-        bytesInFlight += size;
-        // Queued in the window's thread behind the document, this comes back once the window has
-        // handled it. The adapter is only deleted with its thread, after the window's thread has
-        // waited for that thread to end.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [adapter = QPointer<SocketAdapter>(this), size] {
-                if (adapter)
-                    QMetaObject::invokeMethod(
-                        adapter, [adapter, size] { adapter->documentHandled(size); },
-                        Qt::QueuedConnection);
-            },
-            Qt::QueuedConnection);
+        bytesInFlight += parsed.compact.size();
+        emit jsonDocUpdate(Document{parsed.compact, parsed.kind});
+        // Written once the document is on its way, and quoted without escaping its own quotes:
+        // escaping a large document character by character would delay it.
+        qDebug().noquote() << QLatin1Char('"') + QString::fromUtf8(parsed.compact) +
+                                  QLatin1Char('"');
     }
 }
 
-void SocketAdapter::documentHandled(int size)
+void SocketAdapter::documentTaken(int size)
 {
     --documentsInFlight;
     bytesInFlight -= size;
@@ -142,16 +174,51 @@ void SocketAdapter::documentHandled(int size)
 void SocketAdapter::socketConnected()
 {
     connectionTimer->stop();
-    emit connected();
+    const bool reconnection = reconnecting;
+    stopReconnecting();
+    emit connected(connectionHost, connectionPort, reconnection);
 }
 
 void SocketAdapter::connectionTimedOut()
 {
     if (!tcpSocket)
         return;
-    qCritical() << "Cannot connect to KESTRO !";
+    if (reconnecting)
+        qDebug() << "No answer from the server";
+    else
+        qCritical() << "Cannot connect to KESTRO !";
+    connectionLost();
+}
+
+// The connection ended, or could not be opened, without being asked to: only the first failure
+// is reported, each one puts the next attempt further off.
+void SocketAdapter::connectionLost()
+{
+    handOverDocuments(true);
     releaseSocket();
-    emit disconnected(true);
+    if (!reconnecting) {
+        reconnecting = true;
+        emit disconnected(connectionHost, connectionPort, true);
+    }
+    qDebug() << "Next reconnection attempt in" << retryDelay << "ms";
+    retryTimer->start(retryDelay);
+    retryDelay = retryDelay > maxRetryDelay / 2 ? maxRetryDelay : retryDelay * 2;
+}
+
+void SocketAdapter::attemptReconnection()
+{
+    ++attempts;
+    qDebug().noquote() << "Reconnection attempt" << attempts << "to"
+                       << nextHost + QLatin1Char(':') + QString::number(nextPort);
+    open(nextHost, nextPort);
+}
+
+void SocketAdapter::stopReconnecting()
+{
+    retryTimer->stop();
+    reconnecting = false;
+    attempts = 0;
+    retryDelay = firstRetryDelay;
 }
 
 // The socket's signals are cut before it is closed, so that closing it reports nothing by itself:

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "document.h"
 #include "streamcutter.h"
 
 #include <QAbstractSocket>
-#include <QJsonDocument>
 #include <QObject>
 #include <QString>
 
@@ -11,36 +11,67 @@ class QTcpSocket;
 class QTimer;
 
 // The TCP client of the local scoring server: opens one connection at a time and turns the
-// stream it receives into JSON documents.
+// stream it receives into JSON documents. A connection lost by error is opened again by itself:
+// at once when the server announces itself, else after a delay that doubles at each failure.
 class SocketAdapter : public QObject
 {
     Q_OBJECT
 
 public:
+    // Documents handed over and not yet taken in. A few keep both threads busy; the rest of the
+    // stream waits in the socket, whose bounded buffer then holds the server back.
+    static constexpr int maxDocumentsInFlight = 16;
+    static constexpr int maxBytesInFlight = 1024 * 1024;
+
     explicit SocketAdapter(QObject *parent = nullptr);
+
+    // The wait before the first attempt after a loss, doubled after each failed one up to `maxMs`.
+    void setRetryDelays(int firstMs, int maxMs);
 
 public slots:
     void connectToServer(const QString &host, int port);
+    // Without error, the user's request: closes the connection or ends the attempts to reopen it.
     void disconnectFromServer(bool error = true);
+    // Every announcement heard, repeated or not: a server announcing itself is up again.
+    void serverAnnounced(const QString &host, int port);
     void errorHandler(QAbstractSocket::SocketError);
     void read();
+    // A document handed over has been taken in by its receiver.
+    void documentTaken(int size);
 
 signals:
-    void connected();
-    void disconnected(bool error);
-    void jsonDocUpdate(QJsonDocument jsonDoc);
+    // Each notice names the address the connection was opened with. A connection lost by error is
+    // reported once, however many attempts follow; the one that succeeds is a reconnection.
+    void connected(const QString &host, int port, bool reconnection);
+    void disconnected(const QString &host, int port, bool error);
+    void jsonDocUpdate(const Document &document);
 
 private slots:
     void socketConnected();
     void connectionTimedOut();
+    void attemptReconnection();
 
 private:
+    void open(const QString &host, int port);
+    void connectionLost();
+    void stopReconnecting();
     void handOverDocuments(bool all);
-    void documentHandled(int size);
     void releaseSocket();
 
     QTcpSocket *tcpSocket = nullptr;
     QTimer *connectionTimer;
+    QTimer *retryTimer;
+    QString connectionHost;
+    int connectionPort = 0;
+    // Where the next attempt goes: the address last asked for or announced.
+    QString nextHost;
+    int nextPort = 0;
+    // A loss has been reported and attempts follow until one succeeds or the user disconnects.
+    bool reconnecting = false;
+    int attempts = 0;
+    int firstRetryDelay;
+    int maxRetryDelay;
+    int retryDelay;
     StreamCutter jsonBuffer;
     // Cut from the stream, not yet parsed and handed to the window.
     QList<QByteArray> cutDocuments;

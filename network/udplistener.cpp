@@ -68,5 +68,6 @@ void UDPListener::readPendingDatagrams()
             lastPort = announcement->port;
             emit serverAddressChanged(lastHost, lastPort);
         }
+        emit serverAnnounced(announcement->host, announcement->port);
     }
 }

@@ -5,7 +5,8 @@
 
 class QUdpSocket;
 
-// Listens for the announcements of the local scoring server and passes on each new address.
+// Listens for the announcements of the local scoring server: passes on each new address, and
+// every announcement, since a server that restarts announces the address it had.
 class UDPListener : public QObject
 {
     Q_OBJECT
@@ -18,6 +19,7 @@ public slots:
 
 signals:
     void serverAddressChanged(QString host, int port);
+    void serverAnnounced(QString host, int port);
 
 private slots:
     void readPendingDatagrams();

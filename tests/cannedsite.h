@@ -3,16 +3,32 @@
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
+#include <QList>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
-// Answers every complete HTTP request with the bytes of `response`, then closes the connection,
-// so that each kind of reply, well-formed or cut short, is exact.
+// Answers every complete HTTP request with the bytes of the first of `responses` not yet used, or
+// of `response` once they are all used, then closes the connection, so that each kind of reply,
+// well-formed or cut short, is exact. Given a certificate and its key it speaks HTTPS. Each
+// request's path and body are kept in the order they arrived.
 class CannedSite : public QTcpServer
 {
 public:
-    explicit CannedSite(const QByteArray &response = ok())
+    struct Request
+    {
+        QByteArray path;
+        QByteArray body;
+    };
+
+    explicit CannedSite(const QByteArray &response = ok(),
+                        const QSslCertificate &certificate = QSslCertificate(),
+                        const QSslKey &key = QSslKey())
         : response(response)
+        , certificate(certificate)
+        , key(key)
     {
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = nextPendingConnection())
@@ -29,8 +45,31 @@ public:
     }
     static QByteArray ok() { return reply("200 OK", QByteArray()); }
 
+    QString address() const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2")
+            .arg(certificate.isNull() ? QStringLiteral("http") : QStringLiteral("https"))
+            .arg(serverPort());
+    }
+
     QByteArray response;
-    int requests = 0;
+    QList<QByteArray> responses;
+    QList<Request> requests;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (certificate.isNull()) {
+            QTcpServer::incomingConnection(descriptor);
+            return;
+        }
+        auto *socket = new QSslSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        socket->setLocalCertificate(certificate);
+        socket->setPrivateKey(key);
+        socket->startServerEncryption();
+        addPendingConnection(socket);
+    }
 
 private:
     void answer(QTcpSocket *socket)
@@ -42,15 +81,19 @@ private:
             return;
         const QByteArray lengthField = "Content-Length: ";
         const int at = received.indexOf(lengthField);
+        const int from = at + lengthField.size();
         const int length =
-            at < 0 ? 0 : received.mid(at + lengthField.size(), received.indexOf('\r', at)).toInt();
+            at < 0 ? 0 : received.mid(from, received.indexOf('\r', at) - from).toInt();
         if (received.size() < headerEnd + 4 + length)
             return;
-        ++requests;
+        const QByteArray requestLine = received.left(received.indexOf("\r\n"));
+        requests.append({requestLine.split(' ').value(1), received.mid(headerEnd + 4, length)});
         pending.remove(socket);
-        socket->write(response);
+        socket->write(responses.isEmpty() ? response : responses.takeFirst());
         socket->disconnectFromHost();
     }
 
+    QSslCertificate certificate;
+    QSslKey key;
     QHash<QTcpSocket *, QByteArray> pending;
 };

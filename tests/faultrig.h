@@ -78,7 +78,7 @@ public:
         process.waitForFinished(5000);
     }
 
-    // The documents received in the "data" field, in the order the site logged them.
+    // The documents the site accepted in the "data" field, in the order it logged them.
     QList<QJsonDocument> documents() const
     {
         QList<QJsonDocument> received;
@@ -87,6 +87,8 @@ public:
             return received;
         for (const QByteArray &line : file.readAll().split('\n')) {
             const QJsonObject entry = QJsonDocument::fromJson(line).object();
+            if (entry.value(QLatin1String("status")).toInt() != 200)
+                continue;
             for (const QJsonValue &field : entry.value(QLatin1String("fields")).toArray()) {
                 if (field.toObject().value(QLatin1String("name")) == QLatin1String("data"))
                     received.append(QJsonDocument::fromJson(
@@ -164,12 +166,17 @@ protected:
         panels = std::make_unique<PanelCloser>(window.get());
     }
 
-    void announce(quint16 port)
+    void sendAnnouncement(quint16 port)
     {
-        QTRY_VERIFY(capture->lines().contains(QStringLiteral("DEBUG UDP listener started")));
         QUdpSocket sender;
         sender.writeDatagram("KESTRO,1.0,scoring,127.0.0.1,tcp," + QByteArray::number(port),
                              QHostAddress::LocalHost, 5433);
+    }
+
+    void announce(quint16 port)
+    {
+        QTRY_VERIFY(capture->lines().contains(QStringLiteral("DEBUG UDP listener started")));
+        sendAnnouncement(port);
         QTRY_COMPARE(labelText(), QStringLiteral("Détecté"));
     }
 
@@ -191,7 +198,10 @@ protected:
     {
         if (window->findChild<QPushButton *>(QStringLiteral("disconnectButton"))->isEnabled()) {
             click("disconnectButton");
-            QTRY_COMPARE(labelText(), QStringLiteral("Non connecté"));
+            // Until the request is done, an announcement is kept for later instead of shown.
+            QTRY_VERIFY(
+                window->findChild<QPushButton *>(QStringLiteral("connectButton"))->isEnabled());
+            QCOMPARE(labelText(), QStringLiteral("Non connecté"));
         }
         ScoringPeer server;
         announce(server.serverPort());

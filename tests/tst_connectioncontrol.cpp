@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -28,11 +29,14 @@ private slots:
     void connectBeforeAnyAnnouncementUsesTheDefaultAddress();
     void announcementShowsTheServerAndEnablesConnect();
     void userDisconnectShowsNoPanel();
-    void serverCloseGivesOnePanelAndOneLine();
-    void refusedConnectionGivesOnePanelAndOneLine();
-    void announcementWhileConnectedKeepsTheConnection();
+    void serverCloseGivesOnePanelAndOneLineThenReconnects();
+    void disconnectDuringTheAttemptsStopsThem_data();
+    void disconnectDuringTheAttemptsStopsThem();
+    void announcementWhileConnectedWaitsForTheNextConnection();
+    void lossAfterAnotherAnnouncementNamesTheLostServer();
 
 private:
+    void sendAnnouncement(const QByteArray &host, quint16 port);
     void announce(quint16 port);
     void connectThroughTheButton();
     QStringList log() const;
@@ -87,11 +91,16 @@ void TestConnectionControl::cleanup()
     capture.reset();
 }
 
-void TestConnectionControl::announce(quint16 port)
+void TestConnectionControl::sendAnnouncement(const QByteArray &host, quint16 port)
 {
     QUdpSocket sender;
-    const QByteArray datagram = "KESTRO,1.0,scoring,127.0.0.1,tcp," + QByteArray::number(port);
+    const QByteArray datagram = "KESTRO,1.0,scoring," + host + ",tcp," + QByteArray::number(port);
     sender.writeDatagram(datagram, QHostAddress::LocalHost, 5433);
+}
+
+void TestConnectionControl::announce(quint16 port)
+{
+    sendAnnouncement("127.0.0.1", port);
     QTRY_COMPARE(labelKESTRO->text(), QStringLiteral("Détecté"));
 }
 
@@ -143,16 +152,17 @@ void TestConnectionControl::connectBeforeAnyAnnouncementUsesTheDefaultAddress()
         QSKIP("port 8093 is in use on this machine");
     QTest::mouseClick(connectButton, Qt::LeftButton);
     QVERIFY(!connectButton->isEnabled());
-    QCOMPARE(log().first(), QStringLiteral("Connexion à 127.0.0.1:8093..."));
+    QTRY_COMPARE(log().first(), QStringLiteral("Connexion à 127.0.0.1:8093..."));
     QTRY_COMPARE(labelKESTRO->text(), QStringLiteral("127.0.0.1:8093"));
-    QCOMPARE(log().last(), QStringLiteral("Connecté à 127.0.0.1:8093"));
+    QTRY_COMPARE(log().last(), QStringLiteral("Connecté à 127.0.0.1:8093"));
 }
 
 void TestConnectionControl::announcementShowsTheServerAndEnablesConnect()
 {
     announce(server->serverPort());
-    QCOMPARE(log(),
-             QStringList{QStringLiteral("Serveur KESTRO détecté à l'adresse: %1...").arg(address)});
+    QTRY_COMPARE(
+        log(),
+        QStringList{QStringLiteral("Serveur KESTRO détecté à l'adresse: %1...").arg(address)});
     QVERIFY(connectButton->isEnabled());
     QVERIFY(!disconnectButton->isEnabled());
     QVERIFY(!showsPass(labelKESTROConnect));
@@ -164,7 +174,7 @@ void TestConnectionControl::userDisconnectShowsNoPanel()
     QVERIFY(!connectButton->isEnabled());
     QVERIFY(disconnectButton->isEnabled());
     QVERIFY(showsPass(labelKESTROConnect));
-    QCOMPARE(log().last(), QStringLiteral("Connecté à %1").arg(address));
+    QTRY_COMPARE(log().last(), QStringLiteral("Connecté à %1").arg(address));
     QSettings settings;
     QCOMPARE(settings.value(QStringLiteral("host")).toString(), QStringLiteral("127.0.0.1"));
     QCOMPARE(settings.value(QStringLiteral("port")).toInt(), int(server->serverPort()));
@@ -173,54 +183,152 @@ void TestConnectionControl::userDisconnectShowsNoPanel()
     QTRY_COMPARE(labelKESTRO->text(), QStringLiteral("Non connecté"));
     settle();
     QVERIFY(panels->seen.isEmpty());
-    QCOMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
-    QCOMPARE(log().last(), QStringLiteral("Déconnecté de %1...").arg(address));
+    QTRY_COMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
+    QTRY_COMPARE(log().last(), QStringLiteral("Déconnecté de %1...").arg(address));
     QVERIFY(connectButton->isEnabled());
     QVERIFY(!disconnectButton->isEnabled());
     QVERIFY(!showsPass(labelKESTROConnect));
 }
 
-void TestConnectionControl::serverCloseGivesOnePanelAndOneLine()
+void TestConnectionControl::serverCloseGivesOnePanelAndOneLineThenReconnects()
 {
     connectThroughTheButton();
-    accepted->close();
+    QTcpSocket *lost = accepted;
+    lost->close();
     QTRY_COMPARE(panels->seen.size(), 1);
-    settle();
+    QTRY_COMPARE(labelKESTRO->text(), QStringLiteral("Non connecté"));
+    // The attempts run: "Déconnecter" stops them.
+    QVERIFY(!connectButton->isEnabled());
+    QVERIFY(disconnectButton->isEnabled());
+    QVERIFY(!showsPass(labelKESTROConnect));
+
+    // The server still listens: the first attempt, 2 s later, gets through.
+    QTRY_COMPARE(log().last(), QStringLiteral("Reconnecté à %1").arg(address));
+    QVERIFY(accepted != lost);
     QCOMPARE(
         panels->seen,
         QStringList{QStringLiteral("La connexion au serveur %1 a été interrompue.").arg(address)});
     QCOMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
+    QCOMPARE(lines(QStringLiteral("Connecté à ")), 1);
+    QCOMPARE(labelKESTRO->text(), address);
+    QVERIFY(showsPass(labelKESTROConnect));
+    QVERIFY(!connectButton->isEnabled());
+    QVERIFY(disconnectButton->isEnabled());
+}
+
+void TestConnectionControl::disconnectDuringTheAttemptsStopsThem_data()
+{
+    QTest::addColumn<bool>("everConnected");
+
+    // The user asked to be connected: a refused first attempt is retried like a lost connection.
+    QTest::newRow("refused when connecting") << false;
+    QTest::newRow("lost once connected") << true;
+}
+
+void TestConnectionControl::disconnectDuringTheAttemptsStopsThem()
+{
+    QFETCH(bool, everConnected);
+
+    const quint16 port = server->serverPort();
+    if (everConnected) {
+        connectThroughTheButton();
+        server->close();
+        accepted->close();
+    } else {
+        server->close();
+        announce(port);
+        QTest::mouseClick(connectButton, Qt::LeftButton);
+    }
+    QTRY_COMPARE(panels->seen.size(), 1);
+    QTRY_VERIFY(disconnectButton->isEnabled());
+    QVERIFY(!connectButton->isEnabled());
+    QCOMPARE(labelKESTRO->text(), QStringLiteral("Non connecté"));
+
+    QTest::mouseClick(disconnectButton, Qt::LeftButton);
+    QTRY_VERIFY(connectButton->isEnabled());
+    QVERIFY(!disconnectButton->isEnabled());
+    QTRY_COMPARE(log().last(),
+                 QStringLiteral("Tentatives de reconnexion à %1 arrêtées.").arg(address));
+    QCOMPARE(
+        panels->seen,
+        QStringList{QStringLiteral("La connexion au serveur %1 a été interrompue.").arg(address)});
+    QCOMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
+
+    // The server comes back and announces itself. Nothing can be waited for: the silence must
+    // outlast the first delay between attempts.
+    QVERIFY(server->listen(QHostAddress::LocalHost, port));
+    QSignalSpy connections(server.get(), &QTcpServer::newConnection);
+    sendAnnouncement("127.0.0.1", port);
+    QVERIFY(!connections.wait(3000));
     QCOMPARE(labelKESTRO->text(), QStringLiteral("Non connecté"));
     QVERIFY(connectButton->isEnabled());
-    QVERIFY(!disconnectButton->isEnabled());
 }
 
-void TestConnectionControl::refusedConnectionGivesOnePanelAndOneLine()
+void TestConnectionControl::announcementWhileConnectedWaitsForTheNextConnection()
 {
-    const quint16 closedPort = server->serverPort();
-    server->close();
-    announce(closedPort);
+    connectThroughTheButton();
+    QTcpServer next;
+    QVERIFY(next.listen(QHostAddress::LocalHost));
+    const QString nextAddress = QStringLiteral("127.0.0.1:%1").arg(next.serverPort());
+    sendAnnouncement("127.0.0.2", 9000);
+    sendAnnouncement("127.0.0.2", 9000);
+    sendAnnouncement("127.0.0.1", next.serverPort());
+
+    const QString found = QStringLiteral("Serveur KESTRO détecté à l'adresse: ");
+    const QString later = QStringLiteral(" : il sera utilisé à la prochaine connexion.");
+    QTRY_VERIFY(log().contains(found + nextAddress + later));
+    QStringList foundLines;
+    for (const QString &line : log()) {
+        if (line.startsWith(found))
+            foundLines.append(line);
+    }
+    QCOMPARE(foundLines, (QStringList{found + address + QStringLiteral("..."),
+                                      found + QStringLiteral("127.0.0.2:9000") + later,
+                                      found + nextAddress + later}));
+    QCOMPARE(labelKESTRO->text(), address);
+    QVERIFY(!connectButton->isEnabled());
+    QVERIFY(disconnectButton->isEnabled());
+    QVERIFY(showsPass(labelKESTROConnect));
+    QCOMPARE(accepted->state(), QAbstractSocket::ConnectedState);
+
+    QTest::mouseClick(disconnectButton, Qt::LeftButton);
+    QTRY_COMPARE(labelKESTRO->text(), QStringLiteral("Non connecté"));
+    QTRY_COMPARE(log().last(), QStringLiteral("Déconnecté de %1...").arg(address));
+    QVERIFY(connectButton->isEnabled());
+
     QTest::mouseClick(connectButton, Qt::LeftButton);
+    QTRY_COMPARE(labelKESTRO->text(), nextAddress);
+    QTRY_VERIFY(next.hasPendingConnections());
+    QTRY_COMPARE(log().last(), QStringLiteral("Connecté à %1").arg(nextAddress));
+    QVERIFY(log().contains(QStringLiteral("Connexion à %1...").arg(nextAddress)));
+}
+
+// The texts about a connection name the server it was opened with; the attempts that follow its
+// loss go to the one announced since.
+void TestConnectionControl::lossAfterAnotherAnnouncementNamesTheLostServer()
+{
+    connectThroughTheButton();
+    QTcpServer next;
+    QVERIFY(next.listen(QHostAddress::LocalHost));
+    const QString nextAddress = QStringLiteral("127.0.0.1:%1").arg(next.serverPort());
+    sendAnnouncement("127.0.0.1", next.serverPort());
+    QTRY_COMPARE(lines(QStringLiteral("Serveur KESTRO détecté à l'adresse: %1").arg(nextAddress)),
+                 1);
+
+    server->close();
+    accepted->close();
     QTRY_COMPARE(panels->seen.size(), 1);
-    settle();
     QCOMPARE(
         panels->seen,
         QStringList{QStringLiteral("La connexion au serveur %1 a été interrompue.").arg(address)});
-    QCOMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
-    QVERIFY(connectButton->isEnabled());
-}
+    QTRY_COMPARE(log().last(), QStringLiteral("Déconnecté de %1...").arg(address));
+    QCOMPARE(labelKESTRO->text(), QStringLiteral("Non connecté"));
 
-void TestConnectionControl::announcementWhileConnectedKeepsTheConnection()
-{
-    connectThroughTheButton();
-    QUdpSocket sender;
-    sender.writeDatagram("KESTRO,1.0,scoring,127.0.0.2,tcp,9000", QHostAddress::LocalHost, 5433);
-    QTRY_COMPARE(labelKESTRO->text(), QStringLiteral("Détecté"));
-    QVERIFY(connectButton->isEnabled());
-    QVERIFY(disconnectButton->isEnabled());
-    QVERIFY(showsPass(labelKESTROConnect));
-    QCOMPARE(log().last(), QStringLiteral("Serveur KESTRO détecté à l'adresse: 127.0.0.2:9000..."));
-    QCOMPARE(accepted->state(), QAbstractSocket::ConnectedState);
+    QTRY_COMPARE(log().last(), QStringLiteral("Reconnecté à %1").arg(nextAddress));
+    QTRY_VERIFY(next.hasPendingConnections());
+    QCOMPARE(labelKESTRO->text(), nextAddress);
+    QCOMPARE(panels->seen.size(), 1);
+    QCOMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
 }
 
 QTEST_MAIN(TestConnectionControl)

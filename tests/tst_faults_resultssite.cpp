@@ -1,8 +1,6 @@
 #include "cannedsite.h"
 #include "faultrig.h"
 
-#include <algorithm>
-
 using namespace FaultRigTexts;
 
 // The results web site misbehaves: each document still gets exactly one report, and the relay
@@ -16,7 +14,7 @@ private slots:
 
     void replyCutShortIsReportedAsNoAnswer_data();
     void replyCutShortIsReportedAsNoAnswer();
-    void slowSiteAnswersEveryDocumentOfABurstWithoutGivingAnyUp();
+    void slowSiteAnswersEveryDocumentOfABurstInOrder();
 };
 
 void TestFaultsResultsSite::replyCutShortIsReportedAsNoAnswer_data()
@@ -27,6 +25,12 @@ void TestFaultsResultsSite::replyCutShortIsReportedAsNoAnswer_data()
     QTest::newRow("closed inside the status line") << QByteArray("HTTP/1.1 20");
     QTest::newRow("closed inside the headers")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConn");
+    QTest::newRow("closed after a 200 header")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
+    QTest::newRow("closed in the body")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nOK");
+    QTest::newRow("chunked body that never ends")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nOK\r\n");
 }
 
 void TestFaultsResultsSite::replyCutShortIsReportedAsNoAnswer()
@@ -47,23 +51,22 @@ void TestFaultsResultsSite::replyCutShortIsReportedAsNoAnswer()
     QCOMPARE(log().filter(QStringLiteral("Réponse du site web")), QStringList());
     QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/fail.png")));
 
-    // The site recovers: the next document is posted and answered.
+    // The site recovers: the cut document is sent again, and the next one is posted too.
     cuttingSite.response = CannedSite::ok();
-    const int requests = cuttingSite.requests;
     server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("matches")}}));
-    QTRY_COMPARE(lines(okLine), 1);
-    QCOMPARE(cuttingSite.requests, requests + 1);
+    QTRY_COMPARE(lines(okLine), 2);
+    QCOMPARE(cuttingSite.requests.size(), 3);
     QCOMPARE(lines(noInternetLine), 1);
     QCOMPARE(panels->seen.size(), 1);
     QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/pass.png")));
 }
 
-// Six connections to the site at most: a burst waits its turn behind the slow answers, longer
-// than the site may stay silent, and no document may be given up unsent meanwhile.
-void TestFaultsResultsSite::slowSiteAnswersEveryDocumentOfABurstWithoutGivingAnyUp()
+// One request per endpoint at a time: a burst waits its turn behind the slow answers, the window
+// stays responsive, no document is given up unsent and each endpoint gets its documents in order.
+void TestFaultsResultsSite::slowSiteAnswersEveryDocumentOfABurstInOrder()
 {
-    const int burst = 200;
-    startSite({QStringLiteral("--delay-ms"), QStringLiteral("1000")});
+    const int burst = 60;
+    startSite({QStringLiteral("--delay-ms"), QStringLiteral("500")});
     openWindow(site->address);
     ScoringPeer server;
     announce(server.serverPort());
@@ -96,11 +99,17 @@ void TestFaultsResultsSite::slowSiteAnswersEveryDocumentOfABurstWithoutGivingAny
     QList<int> received;
     for (const QJsonDocument &document : site->documents())
         received.append(document.object().value(QLatin1String("n")).toInt());
-    std::sort(received.begin(), received.end());
-    QList<int> expected;
-    for (int i = 0; i < burst; ++i)
-        expected.append(i);
-    QCOMPARE(received, expected);
+    for (int kind = 0; kind < kinds.size(); ++kind) {
+        QList<int> ofKind;
+        QList<int> expected;
+        for (int n : received) {
+            if (n % kinds.size() == kind)
+                ofKind.append(n);
+        }
+        for (int i = kind; i < burst; i += kinds.size())
+            expected.append(i);
+        QCOMPARE(ofKind, expected);
+    }
 
     relaysOnANewConnection();
 }

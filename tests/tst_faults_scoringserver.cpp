@@ -143,6 +143,8 @@ private slots:
 
     void lostConnectionIsReportedOnceAndItsHalfDocumentForgotten_data();
     void lostConnectionIsReportedOnceAndItsHalfDocumentForgotten();
+    void restartedServerIsReconnectedWithoutAClick_data();
+    void restartedServerIsReconnectedWithoutAClick();
     void endlessDocumentKeepsMemoryBoundedAndTheWindowResponsive();
     void randomBytesLeaveTheConnectionUsable();
     void silentServerStaysConnectedUntilTheUserDisconnects();
@@ -180,6 +182,8 @@ void TestFaultsScoringServer::lostConnectionIsReportedOnceAndItsHalfDocumentForg
         if (!lastWords.isEmpty())
             QTRY_COMPARE(messages(QStringLiteral("DEBUG Reading from socket")), 1);
         server.client->disconnectFromHost();
+        // Gone for good: the attempts that follow fail until the user stops them.
+        server.close();
     } else {
         server.close();
         click("connectButton");
@@ -189,15 +193,70 @@ void TestFaultsScoringServer::lostConnectionIsReportedOnceAndItsHalfDocumentForg
     QCOMPARE(
         panels->seen,
         QStringList{QStringLiteral("La connexion au serveur %1 a été interrompue.").arg(address)});
-    QCOMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
-    QVERIFY(window->findChild<QPushButton *>(QStringLiteral("connectButton"))->isEnabled());
-    QVERIFY(!window->findChild<QPushButton *>(QStringLiteral("disconnectButton"))->isEnabled());
+    QTRY_COMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
+    QVERIFY(!window->findChild<QPushButton *>(QStringLiteral("connectButton"))->isEnabled());
+    QVERIFY(window->findChild<QPushButton *>(QStringLiteral("disconnectButton"))->isEnabled());
     QTRY_COMPARE(site->documents().size(), int(lastWords.count('\x04')));
 
     relaysOnANewConnection();
     QCOMPARE(messages(QStringLiteral("DEBUG Parsing error: ")), 0);
-    QCOMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
+    QTRY_COMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
     QCOMPARE(panels->seen.size(), 1);
+}
+
+void TestFaultsScoringServer::restartedServerIsReconnectedWithoutAClick_data()
+{
+    QTest::addColumn<bool>("announces");
+
+    QTest::newRow("announces itself again: at once") << true;
+    QTest::newRow("silent: after the first delay") << false;
+}
+
+// The scoring server restarts during the day, on the same port: nobody presses "Connecter".
+void TestFaultsScoringServer::restartedServerIsReconnectedWithoutAClick()
+{
+    QFETCH(bool, announces);
+
+    startSite();
+    openWindow(site->address);
+    const QJsonObject before{{QStringLiteral("dataType"), QStringLiteral("ranking")},
+                             {QStringLiteral("check"), QStringLiteral("avant")}};
+    const QJsonObject after{{QStringLiteral("dataType"), QStringLiteral("ranking")},
+                            {QStringLiteral("check"), QStringLiteral("après")}};
+    auto server = std::make_unique<ScoringPeer>();
+    const quint16 port = server->serverPort();
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+    announce(port);
+    connectThroughTheButton(*server);
+    if (QTest::currentTestFailed())
+        return;
+    server->client->write(framed(before));
+    QTRY_COMPARE(site->documents().size(), 1);
+
+    server->client->disconnectFromHost();
+    server.reset();
+    QTRY_COMPARE(panels->seen.size(), 1);
+    ScoringPeer restarted(port);
+    QVERIFY(restarted.isListening());
+    if (announces)
+        sendAnnouncement(port);
+
+    QTRY_VERIFY(restarted.client);
+    QTRY_COMPARE(labelText(), address);
+    restarted.client->write(framed(after));
+    QTRY_COMPARE(site->documents(),
+                 (QList<QJsonDocument>{QJsonDocument(before), QJsonDocument(after)}));
+    QCOMPARE(
+        messages(QStringLiteral("DEBUG Server announced at %1 : reconnecting now").arg(address)),
+        announces ? 1 : 0);
+    QCOMPARE(
+        panels->seen,
+        QStringList{QStringLiteral("La connexion au serveur %1 a été interrompue.").arg(address)});
+    QCOMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
+    QCOMPARE(lines(QStringLiteral("Connecté à ")), 1);
+    QTRY_COMPARE(lines(QStringLiteral("Reconnecté à %1").arg(address)), 1);
+    QVERIFY(window->findChild<QPushButton *>(QStringLiteral("disconnectButton"))->isEnabled());
+    QVERIFY(showsPicture("labelKESTROConnect", QStringLiteral(":/pass.png")));
 }
 
 void TestFaultsScoringServer::endlessDocumentKeepsMemoryBoundedAndTheWindowResponsive()
@@ -268,7 +327,7 @@ void TestFaultsScoringServer::randomBytesLeaveTheConnectionUsable()
     for (const QJsonDocument &document : documents)
         QVERIFY(site->documents().contains(document));
     QVERIFY(messages(QStringLiteral("DEBUG Parsing error: ")) > 0);
-    QCOMPARE(lines(sendingLine), documents.size());
+    QTRY_COMPARE(lines(sendingLine), documents.size());
     QCOMPARE(labelText(), QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
     QVERIFY(panels->seen.isEmpty());
 
@@ -298,7 +357,7 @@ void TestFaultsScoringServer::silentServerStaysConnectedUntilTheUserDisconnects(
     click("disconnectButton");
     QTRY_COMPARE(labelText(), QStringLiteral("Non connecté"));
     QTRY_COMPARE(client->state(), QAbstractSocket::UnconnectedState);
-    QCOMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
+    QTRY_COMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
     QVERIFY(panels->seen.isEmpty());
 
     relaysOnANewConnection();
@@ -325,7 +384,7 @@ void TestFaultsScoringServer::bothDiscoveryPortsTakenStillConnectsToTheDefaultAd
     connectThroughTheButton(server);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(log().first(), QStringLiteral("Connexion à 127.0.0.1:8093..."));
+    QTRY_COMPARE(log().first(), QStringLiteral("Connexion à 127.0.0.1:8093..."));
     const QJsonObject document{{QStringLiteral("dataType"), QStringLiteral("ranking")}};
     server.client->write(framed(document));
     QTRY_COMPARE(site->documents(), QList<QJsonDocument>{QJsonDocument(document)});

@@ -4,7 +4,6 @@
 #include "formdecoder.h"
 
 #include <QDate>
-#include <QNetworkRequest>
 #include <QtTest>
 
 namespace {
@@ -22,7 +21,6 @@ private slots:
     void formBody_keepsEveryFieldIntactAfterFormDecoding();
     void requestUrl_isBaseAndPathJoinedUnchanged_data();
     void requestUrl_isBaseAndPathJoinedUnchanged();
-    void request_carriesOnlyFormContentTypeWithoutTimeout();
     void uploadPageUrl_valuesDecodeBackWithoutExtraQueryItems_data();
     void uploadPageUrl_valuesDecodeBackWithoutExtraQueryItems();
     void eventDateValue_timePartFollowsListIndexes_data();
@@ -108,18 +106,6 @@ void TestFormPost::requestUrl_isBaseAndPathJoinedUnchanged()
     QFETCH(QString, url);
 
     QCOMPARE(FormPost::url(base, path).toString(), url);
-    QCOMPARE(FormPost::request(base, path).url(), FormPost::url(base, path));
-}
-
-void TestFormPost::request_carriesOnlyFormContentTypeWithoutTimeout()
-{
-    const QNetworkRequest request = FormPost::request("http://127.0.0.1:8080", "/show.php");
-
-    QCOMPARE(request.rawHeaderList(), QList<QByteArray>{"Content-Type"});
-    QCOMPARE(request.rawHeader("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
-    // A time-out per request would also count the wait for a free connection to the site.
-    QCOMPARE(request.transferTimeout(), 0);
-    QVERIFY(!request.attribute(QNetworkRequest::RedirectPolicyAttribute).isValid());
 }
 
 void TestFormPost::uploadPageUrl_valuesDecodeBackWithoutExtraQueryItems_data()

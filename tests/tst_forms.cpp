@@ -219,6 +219,9 @@ void TestForms::widgetMissingOrOfWrongClass_data()
         {"addressEdit", "QLineEdit"},
         {"checkBox", "QCheckBox"},
         {"plainTextEdit", "QPlainTextEdit"},
+        {"widget_15", "QWidget"},
+        {"countersLabel", "QLabel"},
+        {"journalButton", "QPushButton"},
     };
     for (const auto &entry : mainWidgets)
         QTest::addRow("MainWindow/%s", qPrintable(entry.first))
@@ -289,7 +292,8 @@ void TestForms::layoutMisorderedOrMisspaced_data()
          "QVBoxLayout",
          -1,
          styles,
-         {"widget_9", "widget_7", "widget_10", "widget_13", "postAddressWidget", "plainTextEdit"}},
+         {"widget_9", "widget_7", "widget_10", "widget_13", "postAddressWidget", "plainTextEdit",
+          "widget_15"}},
         {"MainWindow",
          "horizontalLayout_8",
          "widget_9",
@@ -403,6 +407,13 @@ void TestForms::layoutMisorderedOrMisspaced_data()
          15,
          none,
          {"textBrowser", "postPDF"}},
+        {"MainWindow",
+         "horizontalLayout_14",
+         "widget_15",
+         "QHBoxLayout",
+         15,
+         none,
+         {"countersLabel", h, "journalButton"}},
         {"MainWindow",
          "horizontalLayout_11",
          "postAddressWidget",
@@ -557,6 +568,8 @@ void TestForms::textLosesItsSpaces_data()
         {"label_9", "text", "Les résultats sont envoyés sur http://"},
         {"checkBox", "text", " Modifier"},
         {"plainTextEdit", "plainText", ""},
+        {"journalButton", "text", "Journal"},
+        {"journalButton", "toolTip", "Ouvre le journal complet de la journée"},
     };
 
     const QList<Text> dialogBoxTexts = {

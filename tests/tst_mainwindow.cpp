@@ -1,3 +1,4 @@
+#include "keyringpause.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/passwordstore.h"
 #include "mainwindow/settingskeys.h"
@@ -7,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -27,6 +29,13 @@ template <typename T> T *widget(MainWindow &window, const char *name)
     if (!found)
         qFatal("no widget %s", name);
     return found;
+}
+
+// What typing leaves in a field, accented letters included (key clicks only know ASCII).
+void typeIn(QLineEdit *field, const QString &text)
+{
+    field->setText(text);
+    field->setModified(true);
 }
 
 void waitForJob(QKeychain::Job *job)
@@ -76,16 +85,22 @@ private slots:
     void settingsSurviveARestart();
     void passwordIsKeptInTheKeyringNotInTheSettingsFile();
     void legacyPasswordIsReadThenMovedToTheKeyring();
+    void slowKeyringKeepsThePasswordWhenTheEventIsPublished();
     void damagedSettingsFallBackToUsableValues_data();
     void damagedSettingsFallBackToUsableValues();
     void addressSettingIsUsedAsItStands();
     void statusLogLinesCarryTheTime_data();
     void statusLogLinesCarryTheTime();
     void passwordCheckBoxSwitchesTheEchoMode();
+    void journalButtonOpensTheDayFile();
     void closingTheWindowStopsTheWorkersQuietly();
+
+public slots:
+    void openUrl(const QUrl &url) { openedUrls.append(url); }
 
 private:
     std::unique_ptr<TestConfig> config;
+    QList<QUrl> openedUrls;
 };
 
 void TestMainWindow::initTestCase()
@@ -126,7 +141,7 @@ void TestMainWindow::settingsSurviveARestart()
     {
         MainWindow window;
         widget<QLineEdit>(window, "usernameEdit")->setText(QStringLiteral("club-tir"));
-        widget<QLineEdit>(window, "passwordEdit")->setText(QStringLiteral("s3cr&t=+% é#"));
+        typeIn(widget<QLineEdit>(window, "passwordEdit"), QStringLiteral("s3cr&t=+% é#"));
         widget<QLineEdit>(window, "nameEdit")->setText(QStringLiteral("Championnat régional"));
         widget<QDateEdit>(window, "dateEdit")->setDate(QDate(2015, 6, 1));
         widget<QComboBox>(window, "hourCombo")->setCurrentIndex(14);
@@ -153,7 +168,7 @@ void TestMainWindow::passwordIsKeptInTheKeyringNotInTheSettingsFile()
     const QString password = QStringLiteral("Tr3s-s3cr3t!");
     {
         MainWindow window;
-        widget<QLineEdit>(window, "passwordEdit")->setText(password);
+        typeIn(widget<QLineEdit>(window, "passwordEdit"), password);
         saveAndWaitForKeyring(window);
     }
     QCOMPARE(keyringPassword(), password);
@@ -171,6 +186,30 @@ void TestMainWindow::legacyPasswordIsReadThenMovedToTheKeyring()
     saveAndWaitForKeyring(window);
     QCOMPARE(keyringPassword(), QStringLiteral("ancien-mot"));
     QVERIFY(!config->readRaw().contains("ancien-mot"));
+}
+
+// A keyring that answers late must neither pass for an empty one nor be overwritten by the empty
+// field when the user publishes the event meanwhile.
+void TestMainWindow::slowKeyringKeepsThePasswordWhenTheEventIsPublished()
+{
+    const QString password = QStringLiteral("garde-moi");
+    {
+        auto *job = new QKeychain::WritePasswordJob(QCoreApplication::applicationName());
+        job->setTextData(password);
+        waitForJob(job);
+    }
+    KeyringPause pause;
+    QVERIFY2(pause.paused(), qPrintable(pause.error()));
+    MainWindow window;
+    auto *log = widget<QPlainTextEdit>(window, "plainTextEdit");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log->toPlainText().contains(QStringLiteral("Le trousseau du bureau ne répond pas encore")),
+        5000);
+    QTest::mouseClick(widget<QPushButton>(window, "displayEventButton"), Qt::LeftButton);
+    pause.resume();
+
+    QTRY_COMPARE_WITH_TIMEOUT(widget<QLineEdit>(window, "passwordEdit")->text(), password, 10000);
+    QCOMPARE(keyringPassword(), password);
 }
 
 void TestMainWindow::damagedSettingsFallBackToUsableValues_data()
@@ -230,9 +269,9 @@ void TestMainWindow::statusLogLinesCarryTheTime()
     MainWindow window;
     window.print(QStringLiteral("first"));
     window.print(text);
-    const QStringList lines =
-        widget<QPlainTextEdit>(window, "plainTextEdit")->toPlainText().split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 2);
+    auto *view = widget<QPlainTextEdit>(window, "plainTextEdit");
+    QTRY_COMPARE(view->blockCount(), 2);
+    const QStringList lines = view->toPlainText().split(QLatin1Char('\n'));
     const QRegularExpression pattern(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d (.*)$"));
     const QRegularExpressionMatch match = pattern.match(lines.at(1));
     QVERIFY2(match.hasMatch(), qPrintable(lines.at(1)));
@@ -249,6 +288,21 @@ void TestMainWindow::passwordCheckBoxSwitchesTheEchoMode()
     QCOMPARE(password->echoMode(), QLineEdit::Normal);
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 5, box->height() / 2));
     QCOMPARE(password->echoMode(), QLineEdit::Password);
+}
+
+void TestMainWindow::journalButtonOpensTheDayFile()
+{
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+    MainWindow window;
+    window.print(QStringLiteral("Une ligne du jour"));
+    QTest::mouseClick(widget<QPushButton>(window, "journalButton"), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    QCOMPARE(openedUrls.size(), 1);
+    QFile journal(openedUrls.first().toLocalFile());
+    QCOMPARE(QFileInfo(journal).absolutePath(), TestConfig::dataFolder());
+    QVERIFY(journal.open(QIODevice::ReadOnly));
+    QVERIFY(journal.readAll().contains("Une ligne du jour"));
 }
 
 void TestMainWindow::closingTheWindowStopsTheWorkersQuietly()

@@ -17,7 +17,7 @@ class TestNoKeyring : public QObject
 private slots:
     void initTestCase();
     void startUpFallsBackToTheLegacyPasswordAndSaysSo();
-    void passwordIsNotStoredAnywhereWithoutAKeyring();
+    void typedPasswordIsStoredNowhereAndTheLegacyOneIsKept();
 
 private:
     std::unique_ptr<TestConfig> config;
@@ -44,7 +44,9 @@ void TestNoKeyring::startUpFallsBackToTheLegacyPasswordAndSaysSo()
     QVERIFY(warned);
 }
 
-void TestNoKeyring::passwordIsNotStoredAnywhereWithoutAKeyring()
+// The new password goes nowhere in clear; the one an earlier version kept in the settings stays
+// there until a keyring holds the password, so that it is never lost.
+void TestNoKeyring::typedPasswordIsStoredNowhereAndTheLegacyOneIsKept()
 {
     config->writeRaw("[General]\npassword=ancien\n");
     MessageCapture capture;
@@ -52,13 +54,14 @@ void TestNoKeyring::passwordIsNotStoredAnywhereWithoutAKeyring()
     auto *log = window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"));
     auto *password = window.findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
     QTRY_COMPARE(password->text(), QStringLiteral("ancien"));
-    password->setText(QStringLiteral("nouveau-secret"));
+    password->selectAll();
+    QTest::keyClicks(password, QStringLiteral("nouveau-secret"));
 
     window.saveSettings();
     QTRY_VERIFY(
         log->toPlainText().contains(QStringLiteral("Le mot de passe n'a pas pu être conservé")));
     QVERIFY(!config->readRaw().contains("nouveau-secret"));
-    QVERIFY(!config->readRaw().contains("ancien"));
+    QVERIFY(config->readRaw().contains("ancien"));
     for (const QString &line : capture.lines())
         QVERIFY2(!line.contains(QLatin1String("nouveau-secret")), qPrintable(line));
 }

@@ -88,7 +88,9 @@ private slots:
     void init();
     void cleanup();
 
-    void documentsOfKnownKindsReachTheirEndpointsOnce();
+    void documentsOfKnownKindsReachTheirEndpointsOnceInOrder();
+    void numberAndKeyTextsArriveByteForByte_data();
+    void numberAndKeyTextsArriveByteForByte();
     void repliesAreReportedByStatus_data();
     void repliesAreReportedByStatus();
     void publishAndWithdrawSendTheEventFields();
@@ -98,6 +100,8 @@ private:
     // Starts the results-site double with extra options and points the window at it.
     void startSite(const QStringList &options = {});
     void openWindow(const QString &address);
+    // Has the scoring-server simulator send these documents, as written, to the window.
+    void relay(const QByteArrayList &documents, const QStringList &options);
     QList<Request> siteRequests() const;
     QStringList log() const;
     bool showsPass() const;
@@ -107,6 +111,7 @@ private:
     std::unique_ptr<Peer> site;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<PanelCloser> panels;
+    std::unique_ptr<Peer> simulator;
     QString siteAddress;
     QList<QUrl> openedUrls;
 };
@@ -128,6 +133,7 @@ void TestRelay::init()
 
 void TestRelay::cleanup()
 {
+    simulator.reset();
     panels.reset();
     window.reset();
     site.reset();
@@ -159,6 +165,27 @@ void TestRelay::openWindow(const QString &address)
     window->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->setText(password);
     window->show();
     panels = std::make_unique<PanelCloser>(window.get());
+}
+
+void TestRelay::relay(const QByteArrayList &documents, const QStringList &options)
+{
+    QFile sent(files->filePath(QStringLiteral("documents.jsonl")));
+    QVERIFY(sent.open(QIODevice::WriteOnly));
+    sent.write(documents.join('\n') + '\n');
+    sent.close();
+
+    simulator = std::make_unique<Peer>();
+    const QString banner = simulator->start(
+        QStringLiteral("kestro-scoring-sim"),
+        QStringList{QStringLiteral("--port"), QString::number(freePort()), QStringLiteral("--file"),
+                    sent.fileName(), QStringLiteral("--rate"), QStringLiteral("20"),
+                    QStringLiteral("--announce-interval"), QStringLiteral("100")} +
+            options);
+    QVERIFY2(!banner.isEmpty(), "the simulator did not start");
+    auto *label = window->findChild<QLabel *>(QStringLiteral("labelKESTRO"));
+    QTRY_COMPARE(label->text(), QStringLiteral("Détecté"));
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("connectButton")),
+                      Qt::LeftButton);
 }
 
 QList<Request> TestRelay::siteRequests() const
@@ -199,77 +226,81 @@ bool TestRelay::showsPass() const
                .toImage() == QPixmap(QStringLiteral(":/pass.png")).toImage();
 }
 
-void TestRelay::documentsOfKnownKindsReachTheirEndpointsOnce()
+void TestRelay::documentsOfKnownKindsReachTheirEndpointsOnceInOrder()
 {
-    const QList<QJsonDocument> documents = {
-        QJsonDocument::fromJson(R"({"dataType":"ranking","series":1,"rows":[{"rank":1,
-            "name":"Hélène Lefèvre","club":"Tir & Co = 1+1","score":98.5}]})"),
-        QJsonDocument::fromJson(R"({"dataType":"position","lane":3,"name":"Zoë Ça%va #2"})"),
-        QJsonDocument::fromJson(R"({"dataType":"Ranking","series":2})"),
-        QJsonDocument::fromJson(R"({"dataType":"matches","matches":[{"a":"Éric","b":"Noël"}]})"),
-        QJsonDocument::fromJson(R"([{"dataType":"ranking"}])"),
-        QJsonDocument::fromJson(R"({"series":3})"),
-        QJsonDocument::fromJson(R"({"dataType":"positions"})"),
-        QJsonDocument::fromJson(R"({"dataType":"ranking","series":2,"rows":[]})"),
+    const QByteArrayList documents = {
+        R"({"dataType":"ranking","series":1,"rows":[{"rank":1,"name":"Hélène Lefèvre","club":"Tir & Co = 1+1","score":98.5}]})",
+        R"({"dataType":"position","lane":3,"name":"Zoë Ça%va #2"})",
+        R"({"dataType":"Ranking","series":2})",
+        R"({"dataType":"matches","matches":[{"a":"Éric","b":"Noël"}]})",
+        R"([{"dataType":"ranking"}])",
+        R"({"series":3})",
+        R"({"dataType":"positions"})",
+        R"({"dataType":"ranking","series":2,"rows":[]})",
     };
-    const QStringList expectedPaths = {
-        QStringLiteral("/updateranking.php"), QStringLiteral("/updatepositions.php"),
-        QStringLiteral("/updatematches.php"), QStringLiteral("/updateranking.php")};
     const QList<int> forwarded = {0, 1, 3, 7};
-
-    QFile sent(files->filePath(QStringLiteral("documents.jsonl")));
-    QVERIFY(sent.open(QIODevice::WriteOnly));
-    for (const QJsonDocument &document : documents)
-        sent.write(document.toJson(QJsonDocument::Compact) + '\n');
-    sent.close();
+    const QMap<QString, QList<int>> expectedByPath = {
+        {QStringLiteral("/updateranking.php"), {0, 7}},
+        {QStringLiteral("/updatepositions.php"), {1}},
+        {QStringLiteral("/updatematches.php"), {3}}};
 
     MessageCapture capture;
     startSite();
     openWindow(siteAddress);
-    const quint16 serverPort = freePort();
-    Peer simulator;
-    const QString banner = simulator.start(
-        QStringLiteral("kestro-scoring-sim"),
-        {QStringLiteral("--port"), QString::number(serverPort), QStringLiteral("--file"),
-         sent.fileName(), QStringLiteral("--rate"), QStringLiteral("20"),
-         QStringLiteral("--announce-interval"), QStringLiteral("100"), QStringLiteral("--chunk"),
-         QStringLiteral("7"), QStringLiteral("--line-feeds"), QStringLiteral("--malformed-every"),
-         QStringLiteral("2")});
-    QVERIFY2(!banner.isEmpty(), "the simulator did not start");
-
-    auto *label = window->findChild<QLabel *>(QStringLiteral("labelKESTRO"));
-    QTRY_COMPARE(label->text(), QStringLiteral("Détecté"));
-    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("connectButton")),
-                      Qt::LeftButton);
+    relay(documents,
+          {QStringLiteral("--chunk"), QStringLiteral("7"), QStringLiteral("--line-feeds"),
+           QStringLiteral("--malformed-every"), QStringLiteral("2")});
     QTRY_COMPARE_WITH_TIMEOUT(siteRequests().size(), forwarded.size(), 20000);
     // Every known document has been answered once all of them have reached the site.
     QTRY_COMPARE(log().count(QStringLiteral("Réponse du site web KESTRO: OK")), forwarded.size());
 
-    // Posts travel over parallel connections, so the site may see them in another order.
-    const QList<Request> requests = siteRequests();
-    for (int i = 0; i < forwarded.size(); ++i) {
-        const QJsonDocument &document = documents.at(forwarded.at(i));
-        int received = 0;
-        for (const Request &request : requests) {
-            if (QJsonDocument::fromJson(request.fields.value(QStringLiteral("data")).toUtf8()) !=
-                document)
-                continue;
-            ++received;
-            QCOMPARE(request.path, expectedPaths.at(i));
-            QCOMPARE(request.names,
-                     (QStringList{QStringLiteral("username"), QStringLiteral("password"),
-                                  QStringLiteral("data")}));
-            QCOMPARE(request.fields.value(QStringLiteral("username")), identifier);
-            QCOMPARE(request.fields.value(QStringLiteral("password")), password);
-        }
-        QCOMPARE(received, 1);
+    QMap<QString, QList<int>> receivedByPath;
+    for (const Request &request : siteRequests()) {
+        const QByteArray data = request.fields.value(QStringLiteral("data")).toUtf8();
+        receivedByPath[request.path].append(int(documents.indexOf(data)));
+        QCOMPARE(request.names, (QStringList{QStringLiteral("username"), QStringLiteral("password"),
+                                             QStringLiteral("data")}));
+        QCOMPARE(request.fields.value(QStringLiteral("username")), identifier);
+        QCOMPARE(request.fields.value(QStringLiteral("password")), password);
     }
+    QCOMPARE(receivedByPath, expectedByPath);
     QCOMPARE(log().count(QStringLiteral("Envoi des données sur internet...")), forwarded.size());
     QCOMPARE(capture.count(QStringLiteral("DEBUG Unknown document type")), 4);
     QVERIFY(showsPass());
     QVERIFY(panels->seen.isEmpty());
     for (const QString &line : capture.lines() + log())
         QVERIFY2(!line.contains(password), qPrintable(line));
+}
+
+void TestRelay::numberAndKeyTextsArriveByteForByte_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("received");
+
+    const auto same = [](const char *name, const QByteArray &text) {
+        QTest::newRow(name) << text << text;
+    };
+    same("20-digit integer", R"({"dataType":"ranking","id":12345678901234567890})");
+    same("decimals keep their zeros", R"({"dataType":"ranking","score":100.0,"total":104.70})");
+    same("number beyond a double", R"({"dataType":"ranking","x":1e400,"y":-0})");
+    same("keys keep their order", R"({"z":1,"dataType":"position","a":2,"m":3})");
+    same("repeated keys stay", R"({"dataType":"matches","a":1,"a":2})");
+    same("escapes stay", R"({"dataType":"matches","name":"\u00c9ric \"le\" T\/Z"})");
+    QTest::newRow("white space between tokens goes")
+        << QByteArray("{ \"dataType\" :\t\"ranking\" ,\r \"rows\" : [ 1 , 2 ], \"n\": \" a  b \" }")
+        << QByteArray(R"({"dataType":"ranking","rows":[1,2],"n":" a  b "})");
+}
+
+void TestRelay::numberAndKeyTextsArriveByteForByte()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, received);
+
+    startSite();
+    openWindow(siteAddress);
+    relay({sent}, {QStringLiteral("--chunk"), QStringLiteral("5"), QStringLiteral("--line-feeds")});
+    QTRY_COMPARE_WITH_TIMEOUT(siteRequests().size(), 1, 20000);
+    QCOMPARE(siteRequests().first().fields.value(QStringLiteral("data")).toUtf8(), received);
 }
 
 void TestRelay::repliesAreReportedByStatus_data()
@@ -350,13 +381,10 @@ void TestRelay::publishAndWithdrawSendTheEventFields()
     window->findChild<QComboBox *>(QStringLiteral("hourCombo"))->setCurrentIndex(9);
     window->findChild<QComboBox *>(QStringLiteral("minuteCombo"))->setCurrentIndex(2);
 
-    // Requests run in parallel and may arrive in any order: one press at a time.
-    int pressed = 0;
-    for (const char *button : {"displayEventButton", "updateButton", "resetEventButton"}) {
+    // Pressed in a row, the requests reach the site in the order of the presses.
+    for (const char *button : {"displayEventButton", "updateButton", "resetEventButton"})
         QTest::mouseClick(window->findChild<QPushButton *>(QLatin1String(button)), Qt::LeftButton);
-        ++pressed;
-        QTRY_COMPARE(log().count(QStringLiteral("Réponse du site web KESTRO: OK")), pressed);
-    }
+    QTRY_COMPARE(log().count(QStringLiteral("Réponse du site web KESTRO: OK")), 3);
     QCOMPARE(siteRequests().size(), 3);
 
     const QList<Request> requests = siteRequests();

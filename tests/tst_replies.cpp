@@ -22,7 +22,7 @@ private slots:
     void replyIsReportedByItsStatusAndBody_data();
     void replyIsReportedByItsStatusAndBody();
     void panelNamesTheIdentifierAsItReadsNow();
-    void twoFailuresOpenTwoPanels();
+    void refusalOpensOnePanelUntilTheCredentialsChange();
 
 private:
     std::unique_ptr<TestConfig> config;
@@ -99,7 +99,7 @@ void TestReplies::replyIsReportedByItsStatusAndBody()
     QTRY_COMPARE(reported().size(), lines.size());
     QCOMPARE(reported(), lines);
     QTRY_COMPARE(closer.seen, panels);
-    QCOMPARE(site.requests, 1);
+    QCOMPARE(site.requests.size(), 1);
     QCOMPARE(picture->pixmap(Qt::ReturnByValue).toImage(),
              QPixmap(pass ? QStringLiteral(":/pass.png") : QStringLiteral(":/fail.png")).toImage());
 }
@@ -118,13 +118,16 @@ void TestReplies::panelNamesTheIdentifierAsItReadsNow()
     QTRY_COMPARE(closer.seen.size(), 1);
     QCOMPARE(closer.seen.first(),
              QStringLiteral("Le serveur web ne connait pas l'identifiant après"));
-    QVERIFY(window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"))
-                ->toPlainText()
-                .contains(QStringLiteral("Impossible de trouver l'URL http://127.0.0.1:%1/hide.php")
-                              .arg(site.serverPort())));
+    QTRY_VERIFY(
+        window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"))
+            ->toPlainText()
+            .contains(QStringLiteral("Impossible de trouver l'URL http://127.0.0.1:%1/hide.php")
+                          .arg(site.serverPort())));
 }
 
-void TestReplies::twoFailuresOpenTwoPanels()
+// One panel per refusal: the posts that follow wait behind the refused one, and the panel opens
+// again only once the user has changed the identifier or the password.
+void TestReplies::refusalOpensOnePanelUntilTheCredentialsChange()
 {
     CannedSite site(CannedSite::reply("401 Unauthorized", ""));
     config->writeRaw(
@@ -134,9 +137,18 @@ void TestReplies::twoFailuresOpenTwoPanels()
     PanelCloser closer(&window);
     auto *button = window.findChild<QPushButton *>(QStringLiteral("resetEventButton"));
     QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE(closer.seen.size(), 1);
+    // Pressed again, the button sends the refused post once more; the refusal goes on.
     QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE(site.requests.size(), 2);
+    QCOMPARE(site.requests.at(1).body, site.requests.at(0).body);
+
+    auto *password = window.findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
+    QTest::keyClicks(password, QStringLiteral("autre"));
+    QTest::keyClick(password, Qt::Key_Return);
+    QTRY_COMPARE(site.requests.size(), 3);
     QTRY_COMPARE(closer.seen.size(), 2);
-    QCOMPARE(site.requests, 2);
+    QCOMPARE(site.requests.at(2).body, QByteArray("username=&password=autre"));
 }
 
 QTEST_MAIN(TestReplies)

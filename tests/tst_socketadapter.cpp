@@ -1,8 +1,8 @@
 #include "network/socketadapter.h"
 
 #include <QDeadlineTimer>
-#include <QJsonDocument>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -17,8 +17,9 @@
 #include <functional>
 #include <mutex>
 
-// Plays the window: drives the adapter, moved to a thread of its own, through queued
-// connections made by signature, and records the notices in the order they arrive.
+// Plays the window, the discovery worker and the delivery engine: drives the adapter, moved to a
+// thread of its own, through queued connections made by signature, records the notices in the
+// order they arrive and takes each document in as it comes.
 class tst_SocketAdapter : public QObject
 {
     Q_OBJECT
@@ -26,16 +27,24 @@ class tst_SocketAdapter : public QObject
 signals:
     void connectToServer(const QString &host, int port);
     void disconnectFromServer(bool error);
+    void announce(const QString &host, int port);
 
 public slots:
-    void connectedToServer() { events.append("connected"); }
-    void disconnectedFromServer(bool error)
+    void connectedToServer(const QString &host, int port, bool reconnection)
+    {
+        events.append(reconnection ? "reconnected" : "connected");
+        addresses.append(host + ':' + QString::number(port));
+    }
+    void disconnectedFromServer(const QString &host, int port, bool error)
     {
         events.append(error ? "disconnected(true)" : "disconnected(false)");
+        addresses.append(host + ':' + QString::number(port));
     }
-    void processJsonDoc(QJsonDocument jsonDoc)
+    void forward(const Document &document)
     {
-        events.append("doc:" + QString::fromUtf8(jsonDoc.toJson(QJsonDocument::Compact)));
+        events.append("doc:" + QString::fromUtf8(document.text));
+        kinds.append(document.kind);
+        QMetaObject::invokeMethod(adapter, "documentTaken", Q_ARG(int, document.text.size()));
     }
     void marker() { events.append("marker"); }
 
@@ -49,6 +58,11 @@ private slots:
     void disconnectRequestWhileConnectingIsHandledAtOnce();
     void disconnectRequestWithoutConnectionIsSilent_data();
     void disconnectRequestWithoutConnectionIsSilent();
+    void failedAttemptsWaitTwiceAsLongUpToTheCap();
+    void reconnectionGoesToTheLatestAnnouncedAddress_data();
+    void reconnectionGoesToTheLatestAnnouncedAddress();
+    void disconnectRequestStopsTheAttempts_data();
+    void disconnectRequestStopsTheAttempts();
     void documentsArriveWholeAndInOrder_data();
     void documentsArriveWholeAndInOrder();
     void oversizedDocumentIsDroppedWithMessage();
@@ -67,6 +81,7 @@ private:
     // adapter has handed over the first ones; gives the notices the whole burst should bring.
     QStringList sendBurstToBusyWindow(QTcpSocket *serverSide, int count);
     quint16 saturatedPort();
+    void setRetryDelays(int firstMs, int maxMs);
     void shutDown();
 
     QThread *connectionThread = nullptr;
@@ -74,6 +89,9 @@ private:
     QTcpServer server;
     int saturatedListener = -1;
     QStringList events;
+    // The address each connection notice names, in the same order.
+    QStringList addresses;
+    QStringList kinds;
     // Documents the adapter has handed over, counted in its own thread as it emits them.
     std::atomic<int> handedOver{0};
     QtMessageHandler previousHandler = nullptr;
@@ -110,6 +128,25 @@ template <int N> QByteArray bytes(const char (&text)[N])
 
 const QString localHost = "127.0.0.1";
 
+QString address(quint16 port)
+{
+    return localHost + ':' + QString::number(port);
+}
+
+// The waits before each attempt to reconnect, in the order they were set.
+QList<int> retryDelays()
+{
+    const std::lock_guard<std::mutex> locker(logMutex);
+    const QRegularExpression delay("^Next reconnection attempt in (\\d+) ms$");
+    QList<int> delays;
+    for (const QString &line : qAsConst(logLines)) {
+        const QRegularExpressionMatch match = delay.match(line);
+        if (match.hasMatch())
+            delays.append(match.captured(1).toInt());
+    }
+    return delays;
+}
+
 // Waits while this thread handles no event at all, like a window thread busy with other work.
 bool waitWithoutEvents(const std::function<bool()> &condition)
 {
@@ -127,6 +164,8 @@ bool waitWithoutEvents(const std::function<bool()> &condition)
 void tst_SocketAdapter::init()
 {
     events.clear();
+    addresses.clear();
+    kinds.clear();
     handedOver = 0;
     {
         const std::lock_guard<std::mutex> locker(logMutex);
@@ -136,15 +175,19 @@ void tst_SocketAdapter::init()
 
     connectionThread = new QThread;
     adapter = new SocketAdapter;
+    // No attempt to reconnect comes within a test unless it asks for one.
+    adapter->setRetryDelays(60000, 60000);
     adapter->moveToThread(connectionThread);
     connect(connectionThread, &QThread::finished, adapter, &QObject::deleteLater);
     connect(this, SIGNAL(connectToServer(QString, int)), adapter,
             SLOT(connectToServer(QString, int)));
     connect(this, SIGNAL(disconnectFromServer(bool)), adapter, SLOT(disconnectFromServer(bool)));
-    connect(adapter, SIGNAL(connected()), this, SLOT(connectedToServer()));
-    connect(adapter, SIGNAL(disconnected(bool)), this, SLOT(disconnectedFromServer(bool)));
-    connect(adapter, SIGNAL(jsonDocUpdate(QJsonDocument)), this,
-            SLOT(processJsonDoc(QJsonDocument)));
+    connect(this, SIGNAL(announce(QString, int)), adapter, SLOT(serverAnnounced(QString, int)));
+    connect(adapter, SIGNAL(connected(QString, int, bool)), this,
+            SLOT(connectedToServer(QString, int, bool)));
+    connect(adapter, SIGNAL(disconnected(QString, int, bool)), this,
+            SLOT(disconnectedFromServer(QString, int, bool)));
+    connect(adapter, SIGNAL(jsonDocUpdate(Document)), this, SLOT(forward(Document)));
     connect(
         adapter, &SocketAdapter::jsonDocUpdate, this, [this] { ++handedOver; },
         Qt::DirectConnection);
@@ -155,8 +198,11 @@ void tst_SocketAdapter::init()
 void tst_SocketAdapter::cleanup()
 {
     shutDown();
-    qDeleteAll(server.findChildren<QTcpSocket *>());
+    // What the adapter reported as the test's servers went away is not the next test's.
+    QCoreApplication::removePostedEvents(this);
+    // Closing deletes the connections still pending; the others are deleted after it.
     server.close();
+    qDeleteAll(server.findChildren<QTcpSocket *>());
     if (saturatedListener >= 0) {
         ::close(saturatedListener);
         saturatedListener = -1;
@@ -193,6 +239,14 @@ void tst_SocketAdapter::sendMarker()
         adapter, [this] { QMetaObject::invokeMethod(this, "marker", Qt::QueuedConnection); });
 }
 
+// Queued like the requests, so that it applies to the ones that follow.
+void tst_SocketAdapter::setRetryDelays(int firstMs, int maxMs)
+{
+    SocketAdapter *target = adapter;
+    QMetaObject::invokeMethod(adapter,
+                              [target, firstMs, maxMs] { target->setRetryDelays(firstMs, maxMs); });
+}
+
 QStringList tst_SocketAdapter::sendBurstToBusyWindow(QTcpSocket *serverSide, int count)
 {
     QByteArray burst;
@@ -203,7 +257,7 @@ QStringList tst_SocketAdapter::sendBurstToBusyWindow(QTcpSocket *serverSide, int
     }
     serverSide->write(burst);
     if (!serverSide->waitForBytesWritten(5000) ||
-        !waitWithoutEvents([this] { return handedOver >= 2; }))
+        !waitWithoutEvents([this] { return handedOver >= SocketAdapter::maxDocumentsInFlight; }))
         return QStringList();
     return notices;
 }
@@ -303,7 +357,7 @@ void tst_SocketAdapter::disconnectRequestWithoutConnectionIsSilent_data()
     QTest::addColumn<bool>("connectFirst");
 
     QTest::newRow("never connected") << false;
-    QTest::newRow("connection already lost") << true;
+    QTest::newRow("connection already closed on request") << true;
 }
 
 void tst_SocketAdapter::disconnectRequestWithoutConnectionIsSilent()
@@ -312,10 +366,9 @@ void tst_SocketAdapter::disconnectRequestWithoutConnectionIsSilent()
 
     QStringList expected;
     if (connectFirst) {
-        QTcpSocket *serverSide = connectAndAccept();
-        QVERIFY(serverSide);
-        serverSide->disconnectFromHost();
-        expected = QStringList{"connected", "disconnected(true)"};
+        QVERIFY(connectAndAccept());
+        emit disconnectFromServer(false);
+        expected = QStringList{"connected", "disconnected(false)"};
         QTRY_COMPARE(events, expected);
     }
 
@@ -323,6 +376,133 @@ void tst_SocketAdapter::disconnectRequestWithoutConnectionIsSilent()
     sendMarker();
     QTRY_COMPARE(events, expected + QStringList{"marker"});
     QCOMPARE(countLog("No connection to close"), 1);
+}
+
+// A scoring server that restarts is found again without hammering one that stays down; the loss
+// is reported once, however many attempts fail.
+void tst_SocketAdapter::failedAttemptsWaitTwiceAsLongUpToTheCap()
+{
+    const quint16 port = server.serverPort();
+    server.close();
+    setRetryDelays(20, 80);
+
+    emit connectToServer(localHost, port);
+    QTRY_VERIFY(retryDelays().size() >= 6);
+    QCOMPARE(retryDelays().mid(0, 6), (QList<int>{20, 40, 80, 80, 80, 80}));
+    QCOMPARE(events, QStringList{"disconnected(true)"});
+    QCOMPARE(countLog("CRITICAL Cannot connect to KESTRO !"), 1);
+
+    QVERIFY(server.listen(QHostAddress::LocalHost, port));
+    QTRY_COMPARE(events, (QStringList{"disconnected(true)", "reconnected"}));
+    QCOMPARE(addresses, (QStringList{address(port), address(port)}));
+
+    // A new loss starts again from the first delay.
+    QTRY_VERIFY(server.hasPendingConnections());
+    const int delaysBefore = retryDelays().size();
+    server.nextPendingConnection()->disconnectFromHost();
+    QTRY_COMPARE(events, (QStringList{"disconnected(true)", "reconnected", "disconnected(true)",
+                                      "reconnected"}));
+    QCOMPARE(retryDelays().mid(delaysBefore), QList<int>{20});
+}
+
+void tst_SocketAdapter::reconnectionGoesToTheLatestAnnouncedAddress_data()
+{
+    QTest::addColumn<bool>("announcedWhileConnected");
+    QTest::addColumn<bool>("otherServer");
+    QTest::addColumn<int>("firstDelay");
+
+    // A minute's delay: only the announcement can bring the connection back within the test.
+    QTest::newRow("lost server announced again: at once") << false << false << 60000;
+    QTest::newRow("other server announced after the loss: at once") << false << true << 60000;
+    QTest::newRow("other server announced while connected: after the delay") << true << true << 20;
+    QTest::newRow("lost server announced while connected: after the delay") << true << false << 20;
+}
+
+void tst_SocketAdapter::reconnectionGoesToTheLatestAnnouncedAddress()
+{
+    QFETCH(bool, announcedWhileConnected);
+    QFETCH(bool, otherServer);
+    QFETCH(int, firstDelay);
+
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::LocalHost));
+    const quint16 lostPort = server.serverPort();
+    const quint16 announcedPort = otherServer ? other.serverPort() : lostPort;
+    setRetryDelays(firstDelay, firstDelay);
+
+    QTcpSocket *serverSide = connectAndAccept();
+    QVERIFY(serverSide);
+    if (announcedWhileConnected) {
+        emit announce(localHost, announcedPort);
+        sendMarker();
+        QTRY_COMPARE(events, (QStringList{"connected", "marker"}));
+        events.removeLast();
+    }
+    serverSide->disconnectFromHost();
+    if (!announcedWhileConnected) {
+        QTRY_COMPARE(events, (QStringList{"connected", "disconnected(true)"}));
+        emit announce(localHost, announcedPort);
+    }
+
+    QTRY_COMPARE(events, (QStringList{"connected", "disconnected(true)", "reconnected"}));
+    QCOMPARE(addresses,
+             (QStringList{address(lostPort), address(lostPort), address(announcedPort)}));
+    QCOMPARE(countLog("Reconnection attempt 1 to " + address(announcedPort)), 1);
+}
+
+void tst_SocketAdapter::disconnectRequestStopsTheAttempts_data()
+{
+    QTest::addColumn<bool>("duringAnAttempt");
+
+    QTest::newRow("waiting for the next attempt") << false;
+    QTest::newRow("while an attempt gets no answer") << true;
+}
+
+void tst_SocketAdapter::disconnectRequestStopsTheAttempts()
+{
+    QFETCH(bool, duringAnAttempt);
+
+    const quint16 port = server.serverPort();
+    setRetryDelays(20, 20);
+    QStringList expected;
+    QString attemptsTo = address(port);
+    if (duringAnAttempt) {
+        const quint16 silentPort = saturatedPort();
+        QVERIFY(silentPort != 0);
+        QTcpSocket *serverSide = connectAndAccept();
+        QVERIFY(serverSide);
+        emit announce(localHost, silentPort);
+        sendMarker();
+        QTRY_COMPARE(events, (QStringList{"connected", "marker"}));
+        events.removeLast();
+        serverSide->disconnectFromHost();
+        attemptsTo = address(silentPort);
+        QTRY_COMPARE(countLog("Reconnection attempt 1 to " + attemptsTo), 1);
+        expected = QStringList{"connected", "disconnected(true)"};
+    } else {
+        server.close();
+        emit connectToServer(localHost, port);
+        QTRY_VERIFY(countLog("Reconnection attempt ") >= 2);
+        expected = QStringList{"disconnected(true)"};
+    }
+
+    emit disconnectFromServer(false);
+    expected.append("disconnected(false)");
+    QTRY_COMPARE(events, expected);
+    QCOMPARE(addresses.last(), attemptsTo);
+    QCOMPARE(countLog("Reconnection stopped"), 1);
+
+    // Neither an announcement nor the delay brings a connection back.
+    if (!server.isListening())
+        QVERIFY(server.listen(QHostAddress::LocalHost, port));
+    const int attempts = countLog("Connecting to ");
+    emit announce(localHost, port);
+    sendMarker();
+    QTRY_COMPARE(events, expected + QStringList{"marker"});
+    QCOMPARE(countLog("Connecting to "), attempts);
+    // Nothing can be waited for: ten times the delay passes without a connection.
+    QVERIFY(!server.waitForNewConnection(200));
+    QCOMPARE(countLog("Connecting to "), attempts);
 }
 
 void tst_SocketAdapter::documentsArriveWholeAndInOrder_data()
@@ -339,6 +519,10 @@ void tst_SocketAdapter::documentsArriveWholeAndInOrder_data()
         << QStringList{"{\"dataType\":\"position\",\"n\":[1,2]}"} << 0;
     QTest::newRow("line feeds and carriage returns")
         << QByteArrayList{bytes("{\r\n  \"a\": 1\r\n}\r\n\x04\n")} << QStringList{"{\"a\":1}"} << 0;
+    QTest::newRow("white space between tokens goes, number texts stay")
+        << QByteArrayList{bytes("{ \"b\" : 12345678901234567890 ,\t\"a\": [ 100.0, 1e400 ],"
+                                "\"a\":\" x y \" }\x04")}
+        << QStringList{"{\"b\":12345678901234567890,\"a\":[100.0,1e400],\"a\":\" x y \"}"} << 0;
     QTest::newRow("invalid then valid")
         << QByteArrayList{bytes("{\"a\":}\x04{\"b\":2}\x04")} << QStringList{"{\"b\":2}"} << 1;
     QTest::newRow("empty document")
@@ -403,7 +587,7 @@ void tst_SocketAdapter::burstWaitsWhileWindowIsBusy()
     QMetaObject::invokeMethod(
         adapter, [&adapterIdle] { adapterIdle = true; }, Qt::QueuedConnection);
     QVERIFY(waitWithoutEvents([&adapterIdle] { return adapterIdle.load(); }));
-    QCOMPARE(handedOver.load(), 2);
+    QCOMPARE(handedOver.load(), SocketAdapter::maxDocumentsInFlight);
 
     QTRY_COMPARE(events, expected);
 }

@@ -13,8 +13,8 @@ class tst_UDPListener : public QObject
 private slots:
     void init();
     void cleanup();
-    void passesOnOnlyChangedAddresses_data();
-    void passesOnOnlyChangedAddresses();
+    void passesOnChangedAddressesAndEveryAnnouncement_data();
+    void passesOnChangedAddressesAndEveryAnnouncement();
     void dropsBadHostAndNamesTheSender_data();
     void dropsBadHostAndNamesTheSender();
     void fallsBackToPort5434_data();
@@ -64,46 +64,57 @@ void tst_UDPListener::cleanup()
     qInstallMessageHandler(previousHandler);
 }
 
-void tst_UDPListener::passesOnOnlyChangedAddresses_data()
+// A restarted server announces the address it had: the address is passed on when it changes,
+// every announcement for the reconnection.
+void tst_UDPListener::passesOnChangedAddressesAndEveryAnnouncement_data()
 {
     QTest::addColumn<QByteArrayList>("datagrams");
     QTest::addColumn<QStringList>("signalled");
+    QTest::addColumn<QStringList>("announced");
 
     QTest::newRow("repeat silent, port change passed on")
         << QByteArrayList{"a,b,c,192.168.1.20,x,8093", "a,b,c,192.168.1.20,x,8093",
                           "a,b,c,192.168.1.20,x,8094"}
-        << QStringList{"192.168.1.20|8093", "192.168.1.20|8094"};
+        << QStringList{"192.168.1.20|8093", "192.168.1.20|8094"}
+        << QStringList{"192.168.1.20|8093", "192.168.1.20|8093", "192.168.1.20|8094"};
     QTest::newRow("two servers alternating")
         << QByteArrayList{"a,b,c,10.0.0.5,x,8093", "a,b,c,10.0.0.6,x,8093", "a,b,c,10.0.0.5,x,8093"}
+        << QStringList{"10.0.0.5|8093", "10.0.0.6|8093", "10.0.0.5|8093"}
         << QStringList{"10.0.0.5|8093", "10.0.0.6|8093", "10.0.0.5|8093"};
     QTest::newRow("extra fields and zero byte")
         << QByteArrayList{"a,b,c,10.0.0.5,x,8093,more,fields", bytes("a,b,c,10.0.0.5,x,8093\0,9")}
-        << QStringList{"10.0.0.5|8093"};
+        << QStringList{"10.0.0.5|8093"} << QStringList{"10.0.0.5|8093", "10.0.0.5|8093"};
 
     // All datagrams are queued before the listener reads; a malformed one ends a reading pass
     // and the rest must still be read.
     QTest::newRow("five fields between two")
         << QByteArrayList{"a,b,c,10.0.0.5,x,8093", "a,b,c,10.0.0.6,8093", "a,b,c,10.0.0.7,x,8093"}
+        << QStringList{"10.0.0.5|8093", "10.0.0.7|8093"}
         << QStringList{"10.0.0.5|8093", "10.0.0.7|8093"};
     QTest::newRow("port not a number between two")
         << QByteArrayList{"a,b,c,10.0.0.5,x,8093", "a,b,c,10.0.0.6,x,80a", "a,b,c,10.0.0.7,x,8093"}
+        << QStringList{"10.0.0.5|8093", "10.0.0.7|8093"}
         << QStringList{"10.0.0.5|8093", "10.0.0.7|8093"};
     QTest::newRow("port out of range between two")
         << QByteArrayList{"a,b,c,10.0.0.5,x,8093", "a,b,c,10.0.0.6,x,65536", "a,b,c,10.0.0.5,x,0",
                           "a,b,c,10.0.0.7,x,8093"}
+        << QStringList{"10.0.0.5|8093", "10.0.0.7|8093"}
         << QStringList{"10.0.0.5|8093", "10.0.0.7|8093"};
     QTest::newRow("empty datagram first")
-        << QByteArrayList{"", "a,b,c,10.0.0.5,x,8093"} << QStringList{"10.0.0.5|8093"};
+        << QByteArrayList{"", "a,b,c,10.0.0.5,x,8093"} << QStringList{"10.0.0.5|8093"}
+        << QStringList{"10.0.0.5|8093"};
 }
 
-void tst_UDPListener::passesOnOnlyChangedAddresses()
+void tst_UDPListener::passesOnChangedAddressesAndEveryAnnouncement()
 {
     QFETCH(QByteArrayList, datagrams);
     QFETCH(QStringList, signalled);
+    QFETCH(QStringList, announced);
 
     listener->initSocket();
     QCOMPARE(logLines, QStringList{"UDP listener started"});
     QSignalSpy spy(listener.get(), &UDPListener::serverAddressChanged);
+    QSignalSpy announcements(listener.get(), &UDPListener::serverAnnounced);
 
     QUdpSocket sender;
     for (const QByteArray &datagram : datagrams + QByteArrayList{marker})
@@ -112,6 +123,7 @@ void tst_UDPListener::passesOnOnlyChangedAddresses()
     // The marker is always new, so its signal comes last and closes the sequence.
     QTRY_VERIFY(!spy.isEmpty() && spy.last().at(0).toString() == "marker");
     QCOMPARE(addresses(spy), signalled + QStringList{"marker|1"});
+    QCOMPARE(addresses(announcements), announced + QStringList{"marker|1"});
     QCOMPARE(logLines.size(), 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 
@@ -128,10 +129,10 @@ QJsonDocument matchesDocument(const QString &round, const QList<int> &seeds,
 
 } // namespace
 
-QList<QJsonDocument> sampleCompetition()
+QList<QByteArray> sampleCompetition()
 {
     QRandomGenerator random(1066);
-    QList<QJsonDocument> documents;
+    QList<QByteArray> documents;
     std::array<QJsonArray, 8> seriesScores;
     std::array<int, 8> totals{};
     for (int series = 1; series <= seriesCount; ++series) {
@@ -140,21 +141,24 @@ QList<QJsonDocument> sampleCompetition()
             seriesScores[i].append(points(tenths));
             totals[i] += tenths;
         }
-        documents.append(positionDocument(series, seriesScores, totals));
-        documents.append(rankingDocument(series, seriesScores, totals));
+        documents.append(
+            positionDocument(series, seriesScores, totals).toJson(QJsonDocument::Compact));
+        documents.append(
+            rankingDocument(series, seriesScores, totals).toJson(QJsonDocument::Compact));
     }
 
     const std::array<int, 8> order = rankingOrder(totals);
     QList<int> seeds(order.begin(), order.end());
     for (const char *round : {"Quarts de finale", "Demi-finales", "Finale"}) {
         QList<int> winners;
-        documents.append(matchesDocument(QString::fromUtf8(round), seeds, random, &winners));
+        documents.append(matchesDocument(QString::fromUtf8(round), seeds, random, &winners)
+                             .toJson(QJsonDocument::Compact));
         seeds = winners;
     }
     return documents;
 }
 
-QList<QJsonDocument> loadDocuments(const QString &path, QString *error)
+QList<QByteArray> loadDocuments(const QString &path, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -163,16 +167,16 @@ QList<QJsonDocument> loadDocuments(const QString &path, QString *error)
     }
     const QByteArray content = file.readAll();
 
-    QList<QJsonDocument> documents;
+    QList<QByteArray> documents;
     const QJsonDocument whole = QJsonDocument::fromJson(content);
     if (whole.isArray()) {
         const QJsonArray array = whole.array();
         for (int i = 0; i < array.size(); ++i) {
             const QJsonValue value = array.at(i);
             if (value.isObject())
-                documents.append(QJsonDocument(value.toObject()));
+                documents.append(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
             else if (value.isArray())
-                documents.append(QJsonDocument(value.toArray()));
+                documents.append(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
             else {
                 *error =
                     QString("element %1 of the array is neither an object nor an array").arg(i + 1);
@@ -180,17 +184,9 @@ QList<QJsonDocument> loadDocuments(const QString &path, QString *error)
             }
         }
     } else {
-        const QList<QByteArray> lines = content.split('\n');
-        for (int i = 0; i < lines.size(); ++i) {
-            if (lines.at(i).trimmed().isEmpty())
-                continue;
-            QJsonParseError parseError;
-            const QJsonDocument document = QJsonDocument::fromJson(lines.at(i), &parseError);
-            if (document.isNull()) {
-                *error = QString("line %1: %2").arg(i + 1).arg(parseError.errorString());
-                return {};
-            }
-            documents.append(document);
+        for (const QByteArray &line : content.split('\n')) {
+            if (!line.trimmed().isEmpty())
+                documents.append(line);
         }
     }
     if (documents.isEmpty())
@@ -198,8 +194,8 @@ QList<QJsonDocument> loadDocuments(const QString &path, QString *error)
     return documents;
 }
 
-QString documentKind(const QJsonDocument &document)
+QString documentKind(const QByteArray &document)
 {
-    const QString kind = document.object().value("dataType").toString();
+    const QString kind = QJsonDocument::fromJson(document).object().value("dataType").toString();
     return kind.isEmpty() ? QString("(none)") : kind;
 }

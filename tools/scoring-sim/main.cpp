@@ -112,7 +112,7 @@ int main(int argc, char *argv[])
          "bytes"},
         {"chunk-delay", "Milliseconds between the writes of one document (default 0).", "ms"},
         {"line-feeds",
-         "Spread each document over several lines and add a line feed after its terminator."},
+         "Put a line feed every 40 bytes of each document and one after its terminator."},
         {"malformed-every", "After every N documents, send a malformed one.", "N"},
         {"drop-after", "Close the connection after N documents sent on it.", "N"},
         {"exit-when-done",
@@ -148,7 +148,7 @@ int main(int argc, char *argv[])
     settings.lineFeeds = parser.isSet("line-feeds");
     settings.exitWhenDone = parser.isSet("exit-when-done");
 
-    QList<QJsonDocument> documents = sampleCompetition();
+    QList<QByteArray> documents = sampleCompetition();
     if (parser.isSet("file")) {
         documents = loadDocuments(parser.value("file"), &error);
         if (documents.isEmpty())

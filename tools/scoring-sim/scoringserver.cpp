@@ -9,6 +9,7 @@
 namespace {
 
 const char terminator = '\x04';
+const int lineFeedSpacing = 40;
 
 void say(const QString &line)
 {
@@ -19,7 +20,7 @@ void say(const QString &line)
 
 } // namespace
 
-ScoringServer::ScoringServer(const Settings &settings, const QList<QJsonDocument> &documents,
+ScoringServer::ScoringServer(const Settings &settings, const QList<QByteArray> &documents,
                              QObject *parent)
     : QObject(parent)
     , settings(settings)
@@ -129,12 +130,15 @@ void ScoringServer::sendNextDocument()
     if (!client || !pieces.isEmpty() || next >= total())
         return;
 
-    const QJsonDocument &document = documents.at(next % documents.size());
-    QByteArray text =
-        document.toJson(settings.lineFeeds ? QJsonDocument::Indented : QJsonDocument::Compact);
+    QByteArray text = documents.at(next % documents.size());
     piecesMalformed = settings.malformedEvery > 0 && sentSinceMalformed >= settings.malformedEvery;
     if (piecesMalformed)
         text.truncate(text.size() / 2);
+    // The receiver drops line feeds wherever they stand, inside strings too.
+    if (settings.lineFeeds) {
+        for (int at = text.size() - text.size() % lineFeedSpacing; at > 0; at -= lineFeedSpacing)
+            text.insert(at, '\n');
+    }
     text.append(terminator);
     if (settings.lineFeeds)
         text.append('\n');

@@ -2,7 +2,6 @@
 
 #include <QByteArrayList>
 #include <QHostAddress>
-#include <QJsonDocument>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -37,7 +36,7 @@ public:
         bool exitWhenDone = false;
     };
 
-    ScoringServer(const Settings &settings, const QList<QJsonDocument> &documents,
+    ScoringServer(const Settings &settings, const QList<QByteArray> &documents,
                   QObject *parent = nullptr);
     ~ScoringServer() override;
 
@@ -55,7 +54,7 @@ private:
     int total() const { return documents.size() * settings.repeat; }
 
     Settings settings;
-    QList<QJsonDocument> documents;
+    QList<QByteArray> documents;
     QTcpServer server;
     QUdpSocket announcer;
     QByteArray announcement;

@@ -1,0 +1,105 @@
+#include "curlmulti.h"
+
+#include <QEvent>
+#include <QSocketNotifier>
+
+CurlMulti::CurlMulti(Finished finished, QObject *parent)
+    : QObject(parent)
+    , finished(std::move(finished))
+    , multi(curl_multi_init())
+{
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
+    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
+    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+}
+
+CurlMulti::~CurlMulti()
+{
+    // Easy handles still added are left to their owners, who clean them up after this.
+    curl_multi_cleanup(multi);
+}
+
+void CurlMulti::add(CURL *easy)
+{
+    // curl answers through the timer callback, which starts the transfer from the event loop.
+    curl_multi_add_handle(multi, easy);
+}
+
+int CurlMulti::onSocket(CURL *, curl_socket_t socket, int what, void *self, void *)
+{
+    static_cast<CurlMulti *>(self)->watch(socket, what);
+    return 0;
+}
+
+int CurlMulti::onTimer(CURLM *, long timeoutMs, void *self)
+{
+    // Called from inside curl, which must not be re-entered here: the timer acts later.
+    QTimer &timer = static_cast<CurlMulti *>(self)->timer;
+    if (timeoutMs < 0)
+        timer.stop();
+    else
+        timer.start(int(timeoutMs));
+    return 0;
+}
+
+void CurlMulti::watch(curl_socket_t socket, int what)
+{
+    Watch &watch = watches[socket];
+    if (what == CURL_POLL_REMOVE) {
+        // The notifier may be the one whose signal is being delivered.
+        for (QSocketNotifier *notifier : {watch.read, watch.write}) {
+            if (notifier) {
+                notifier->setEnabled(false);
+                notifier->deleteLater();
+            }
+        }
+        watches.remove(socket);
+        return;
+    }
+    const auto follow = [this, socket](QSocketNotifier *&notifier, QSocketNotifier::Type type,
+                                       bool wanted) {
+        if (wanted && !notifier) {
+            notifier = new QSocketNotifier(socket, type, this);
+            notifier->installEventFilter(this);
+        }
+        if (notifier)
+            notifier->setEnabled(wanted);
+    };
+    follow(watch.read, QSocketNotifier::Read, what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+    follow(watch.write, QSocketNotifier::Write, what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+}
+
+// The notifier's event is taken before it becomes a signal, whose overloads differ between Qt
+// versions.
+bool CurlMulti::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::SockAct)
+        return QObject::eventFilter(watched, event);
+    const auto *notifier = static_cast<QSocketNotifier *>(watched);
+    act(curl_socket_t(notifier->socket()),
+        notifier->type() == QSocketNotifier::Read ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
+    return true;
+}
+
+void CurlMulti::act(curl_socket_t socket, int events)
+{
+    int running = 0;
+    curl_multi_socket_action(multi, socket, events, &running);
+    collectFinished();
+}
+
+void CurlMulti::collectFinished()
+{
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(multi, &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        CURL *easy = message->easy_handle;
+        const CURLcode result = message->data.result;
+        curl_multi_remove_handle(multi, easy);
+        finished(easy, result);
+    }
+}

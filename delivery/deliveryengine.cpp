@@ -1,0 +1,314 @@
+#include "deliveryengine.h"
+
+#include "curlmulti.h"
+#include "endpoints.h"
+#include "transfer.h"
+
+#include <QFile>
+#include <QUrl>
+#include <QtDebug>
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+QByteArray &trustedCertificates()
+{
+    static QByteArray file;
+    return file;
+}
+
+DeliveryOutcome::Disposition dispositionOf(int status)
+{
+    if (status == 401 || status == 404)
+        return DeliveryOutcome::Held;
+    if (status == 0 || status == 408 || status == 429 || status / 100 == 5)
+        return DeliveryOutcome::WillResend;
+    return DeliveryOutcome::Done;
+}
+
+} // namespace
+
+DeliveryEngine::DeliveryEngine(QObject *parent)
+    : QObject(parent)
+    , commitTimer(new QTimer(this))
+    , caFile(trustedCertificates())
+{
+    static std::once_flag curlReady;
+    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    qRegisterMetaType<Post>();
+    qRegisterMetaType<Document>();
+    qRegisterMetaType<DeliveryOutcome>();
+    // What comes in while the thread is busy is committed together, in one transaction.
+    commitTimer->setSingleShot(true);
+    commitTimer->setInterval(0);
+    connect(commitTimer, &QTimer::timeout, this, &DeliveryEngine::commit);
+}
+
+DeliveryEngine::~DeliveryEngine()
+{
+    // Posts taken in and not yet committed are committed now: they must survive the end.
+    if (multi)
+        commit();
+    // The multi handle goes first, while the easy handles it may still hold exist.
+    delete multi;
+}
+
+void DeliveryEngine::setTrustedCertificates(const QString &file)
+{
+    trustedCertificates() = QFile::encodeName(file);
+}
+
+void DeliveryEngine::start(const QString &outboxFile, qint64 limitBytes)
+{
+    this->limitBytes = limitBytes;
+    multi = new CurlMulti([this](CURL *easy, CURLcode result) { transferEnded(easy, result); });
+
+    QString movedAside;
+    QString error;
+    if (!outbox.open(outboxFile, &movedAside, &error)) {
+        QString memoryError;
+        outbox.open(QStringLiteral(":memory:"), &movedAside, &memoryError);
+    }
+    if (!movedAside.isEmpty())
+        qWarning().noquote() << "Damaged outbox moved aside to" << movedAside;
+    if (!error.isEmpty() && movedAside.isEmpty())
+        qWarning().noquote() << "Cannot open the outbox" << outboxFile << ":" << error;
+    const QVector<Outbox::Entry> waiting = outbox.waiting();
+    for (const Outbox::Entry &entry : waiting) {
+        lineOf(entry.path).ids.push_back(entry.id);
+        lastId = std::max(lastId, entry.id);
+    }
+    waitingPosts = waiting.size();
+    full = outbox.bytes() > limitBytes;
+    emit outboxOpened(waitingPosts, movedAside, movedAside.isEmpty() ? error : QString());
+    if (full)
+        emit outboxFull(true);
+}
+
+void DeliveryEngine::setSiteAddress(const QString &baseUrl)
+{
+    this->baseUrl = baseUrl;
+}
+
+void DeliveryEngine::setCredentials(const QString &username, const QString &password)
+{
+    this->username = username.toUtf8();
+    this->password = password.toUtf8();
+}
+
+void DeliveryEngine::submit(const Post &post)
+{
+    enqueue({{0, post.path, FormPost::encode(post.fields)}, -1});
+}
+
+void DeliveryEngine::forward(const Document &document)
+{
+    const QString path = Endpoints::pathFor(document.kind);
+    if (path.isEmpty()) {
+        qDebug("Unknown document type");
+        emit documentTaken(document.text.size());
+        return;
+    }
+    enqueue(
+        {{0, path, FormPost::encode(FormPost::Utf8Fields{{QStringLiteral("data"), document.text}})},
+         document.text.size()});
+}
+
+void DeliveryEngine::releaseHeld()
+{
+    sending = true;
+    for (auto &entry : lines) {
+        entry.second.held = false;
+        sendNext(entry.second);
+    }
+}
+
+void DeliveryEngine::enqueue(const Incoming &post)
+{
+    incoming.append(post);
+    if (!commitTimer->isActive())
+        commitTimer->start();
+}
+
+// Adds what came in and removes what the site has answered, in one transaction, then sends.
+void DeliveryEngine::commit()
+{
+    if (incoming.isEmpty() && finalIds.isEmpty())
+        return;
+    QVector<Outbox::Entry> entries;
+    entries.reserve(incoming.size());
+    for (const Incoming &post : qAsConst(incoming))
+        entries.append(post.entry);
+    QString error;
+    const std::optional<QVector<qint64>> ids = outbox.commit(entries, finalIds, &error);
+    if (!ids) {
+        // Nothing is lost: it is all tried again, and the stream waits meanwhile.
+        qWarning().noquote() << "Cannot write the outbox:" << error;
+        emit outboxWriteFailed(error);
+        commitTimer->start(firstRetryMs);
+        return;
+    }
+    finalIds.clear();
+    const QVector<Incoming> added = std::exchange(incoming, {});
+    for (int i = 0; i < added.size(); ++i) {
+        const qint64 id = ids->at(i);
+        lastId = id;
+        ++waitingPosts;
+        Line &line = lineOf(added.at(i).entry.path);
+        line.ids.push_back(id);
+        // Only a post that leaves at once is kept in memory; the others are read back.
+        if (line.ids.size() == 1)
+            fresh.insert(id, added.at(i).entry);
+        if (added.at(i).documentSize >= 0) {
+            heldCredits.push_back(added.at(i).documentSize);
+            emit documentForwarded(waitingPosts);
+        }
+    }
+    const bool nowFull = outbox.bytes() > limitBytes;
+    if (nowFull != full) {
+        full = nowFull;
+        emit outboxFull(full);
+    }
+    releaseCredits();
+    for (auto &entry : lines)
+        sendNext(entry.second);
+}
+
+DeliveryEngine::Line &DeliveryEngine::lineOf(const QString &path)
+{
+    Line &line = lines[Endpoints::queueOf(path)];
+    if (!line.retryTimer) {
+        line.retryTimer = new QTimer(this);
+        line.retryTimer->setSingleShot(true);
+        connect(line.retryTimer, &QTimer::timeout, this, [this, &line] { sendNext(line); });
+    }
+    return line;
+}
+
+void DeliveryEngine::sendNext(Line &line)
+{
+    if (!sending || line.busy || line.held || line.retryTimer->isActive() || line.ids.empty())
+        return;
+    const qint64 id = line.ids.front();
+    Outbox::Entry post = fresh.take(id);
+    if (post.id == 0) {
+        const std::optional<Outbox::Entry> stored = outbox.load(id);
+        if (!stored) {
+            qWarning() << "Post" << id << "missing from the outbox";
+            line.ids.pop_front();
+            --waitingPosts;
+            sendNext(line);
+            return;
+        }
+        post = *stored;
+    }
+    if (!line.transfer)
+        line.transfer = std::make_unique<Transfer>();
+    QByteArray body = FormPost::encode(FormPost::Utf8Fields{
+        {QStringLiteral("username"), username}, {QStringLiteral("password"), password}});
+    if (!post.fields.isEmpty())
+        body += '&' + post.fields;
+    const QUrl url = FormPost::url(baseUrl, post.path);
+    line.url = url.toString();
+    line.path = post.path;
+    line.transfer->prepare(url.toEncoded(), body, caFile);
+    line.busy = true;
+    multi->add(line.transfer->handle());
+}
+
+void DeliveryEngine::transferEnded(CURL *easy, CURLcode result)
+{
+    Transfer *transfer = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
+    auto found = std::find_if(lines.begin(), lines.end(), [transfer](const auto &entry) {
+        return entry.second.transfer.get() == transfer;
+    });
+    if (found == lines.end())
+        return;
+    Line &line = found->second;
+    line.busy = false;
+    const qint64 id = line.ids.front();
+
+    DeliveryOutcome outcome;
+    outcome.path = line.path;
+    outcome.url = line.url;
+    outcome.status = transfer->status(result);
+    outcome.body = transfer->replyBody();
+    outcome.error = transfer->error(result);
+    outcome.disposition = dispositionOf(outcome.status);
+    if (outcome.status == 0)
+        qDebug() << "No answer from" << outcome.url << ":" << outcome.error;
+
+    switch (outcome.disposition) {
+    case DeliveryOutcome::Done:
+        line.ids.pop_front();
+        line.retryMs = 0;
+        finalIds.append(id);
+        --waitingPosts;
+        if (!commitTimer->isActive())
+            commitTimer->start();
+        break;
+    case DeliveryOutcome::Held:
+        line.held = true;
+        break;
+    case DeliveryOutcome::WillResend:
+        line.retryMs = line.retryMs == 0 ? firstRetryMs : std::min(2 * line.retryMs, lastRetryMs);
+        line.retryTimer->start(line.retryMs);
+        break;
+    }
+    outcome.waiting = waitingPosts;
+
+    if (outcome.status == 0) {
+        unreachable = true;
+    } else if (unreachable) {
+        unreachable = false;
+        recovering = true;
+        backlogMark = lastId;
+    }
+    const bool accepted = outcome.status / 100 == 2;
+    if (recovering && accepted && id <= backlogMark)
+        ++backlogAccepted;
+
+    emit finished(outcome);
+    if (accepted)
+        sendAgainNow();
+    sendNext(line);
+    checkBacklog();
+}
+
+// The site answers: what waited for a later try goes now.
+void DeliveryEngine::sendAgainNow()
+{
+    for (auto &entry : lines) {
+        Line &line = entry.second;
+        line.retryMs = 0;
+        if (line.retryTimer->isActive()) {
+            line.retryTimer->stop();
+            sendNext(line);
+        }
+    }
+}
+
+void DeliveryEngine::checkBacklog()
+{
+    if (!recovering || unreachable)
+        return;
+    for (const auto &entry : lines) {
+        const Line &line = entry.second;
+        if (!line.held && !line.ids.empty() && line.ids.front() <= backlogMark)
+            return;
+    }
+    recovering = false;
+    emit backlogDelivered(std::exchange(backlogAccepted, 0));
+}
+
+// The stream is acknowledged document by document while the outbox stays under its bound.
+void DeliveryEngine::releaseCredits()
+{
+    while (!heldCredits.empty() && !full) {
+        emit documentTaken(heldCredits.front());
+        heldCredits.pop_front();
+    }
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "deliveryoutcome.h"
+#include "network/document.h"
+#include "outbox.h"
+#include "post.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+
+class CurlMulti;
+class Transfer;
+
+// Makes every request to the results web site, from a thread of its own. Each post is committed
+// to the outbox before it is sent and leaves it only on a final answer; what the site did not
+// get is sent again. Posts to one endpoint leave one at a time, in the order they were made
+// ("/show.php" and "/hide.php" share one line), so the site sees them in that order; the
+// endpoints go on side by side, on kept-alive connections.
+class DeliveryEngine : public QObject
+{
+    Q_OBJECT
+public:
+    // Waits before a post is sent again: the first, doubled after each failure up to the last.
+    static constexpr int firstRetryMs = 1000;
+    static constexpr int lastRetryMs = 60000;
+
+    explicit DeliveryEngine(QObject *parent = nullptr);
+    ~DeliveryEngine() override;
+
+    // Engines made after this call trust only the authorities of this PEM file, in place of the
+    // system's: for sites with throw-away certificates in tests and benchmarks. Call it before the
+    // engine's thread starts.
+    static void setTrustedCertificates(const QString &file);
+
+public slots:
+    // Run in the engine's thread before anything else: opens the outbox, whose posts hold the
+    // scoring server's stream back once they pass limitBytes. Nothing is sent before
+    // releaseHeld().
+    void start(const QString &outboxFile, qint64 limitBytes);
+    void setSiteAddress(const QString &baseUrl);
+    void setCredentials(const QString &username, const QString &password);
+    void submit(const Post &post);
+    void forward(const Document &document);
+    // Sends what waits for the identifier or the password, and lets sending begin.
+    void releaseHeld();
+
+signals:
+    // The outbox is open with this many posts from before; movedAside names a damaged file put
+    // aside, error says why the outbox lives in memory only.
+    void outboxOpened(int waiting, const QString &movedAside, const QString &error);
+    // The outbox has reached its bound, or is back under it, or could not be written.
+    void outboxFull(bool full);
+    void outboxWriteFailed(const QString &error);
+    // The document has been taken in: the stream may go on.
+    void documentTaken(int size);
+    // A document has joined the outbox, which now holds this many posts.
+    void documentForwarded(int waiting);
+    void finished(const DeliveryOutcome &outcome);
+    // The site answers again, and the posts that waited for it have all been dealt with; this
+    // many of them were accepted.
+    void backlogDelivered(int count);
+
+private:
+    struct Line
+    {
+        // Ids of the line's posts in the outbox, oldest first; the first may be in flight.
+        std::deque<qint64> ids;
+        std::unique_ptr<Transfer> transfer;
+        QTimer *retryTimer = nullptr;
+        int retryMs = 0;
+        bool busy = false;
+        bool held = false;
+        QString url;
+        QString path;
+    };
+    struct Incoming
+    {
+        Outbox::Entry entry;
+        // The size to acknowledge to the stream, for a document.
+        int documentSize = -1;
+    };
+
+    void enqueue(const Incoming &incoming);
+    void commit();
+    Line &lineOf(const QString &path);
+    void sendNext(Line &line);
+    void transferEnded(CURL *easy, CURLcode result);
+    void sendAgainNow();
+    void checkBacklog();
+    void releaseCredits();
+
+    CurlMulti *multi = nullptr;
+    Outbox outbox;
+    qint64 limitBytes = 0;
+    bool full = false;
+    bool sending = false;
+    std::map<QString, Line> lines;
+    QVector<Incoming> incoming;
+    QVector<qint64> finalIds;
+    // Fields of posts just committed, kept until sent so that they are not read back.
+    QHash<qint64, Outbox::Entry> fresh;
+    QTimer *commitTimer;
+    QString baseUrl;
+    QByteArray username;
+    QByteArray password;
+    QByteArray caFile;
+    int waitingPosts = 0;
+    qint64 lastId = 0;
+    // Sizes of the documents taken in but not yet acknowledged to the stream.
+    std::deque<int> heldCredits;
+    // An outage: the site gave no answer. Once it answers again, the posts up to backlogMark are
+    // followed until none waits.
+    bool unreachable = false;
+    bool recovering = false;
+    qint64 backlogMark = 0;
+    int backlogAccepted = 0;
+};

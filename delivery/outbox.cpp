@@ -1,0 +1,172 @@
+#include "outbox.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace {
+
+QString lastError(sqlite3 *db)
+{
+    return QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+}
+
+bool run(sqlite3 *db, const char *sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+} // namespace
+
+Outbox::~Outbox()
+{
+    close();
+}
+
+void Outbox::close()
+{
+    for (sqlite3_stmt *statement : {insert, remove, select})
+        sqlite3_finalize(statement);
+    insert = remove = select = nullptr;
+    sqlite3_close(db);
+    db = nullptr;
+}
+
+bool Outbox::open(const QString &file, QString *movedTo, QString *error)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    if (openFile(file, error))
+        return true;
+    close();
+    // Whatever is there cannot be read as an outbox: it is kept aside for a person to look at.
+    const QString aside = file + QStringLiteral(".damaged-") +
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    if (!QFile::exists(file) || !QFile::rename(file, aside))
+        return false;
+    for (const char *suffix : {"-wal", "-shm"})
+        QFile::rename(file + QLatin1String(suffix), aside + QLatin1String(suffix));
+    *movedTo = aside;
+    if (openFile(file, error))
+        return true;
+    close();
+    return false;
+}
+
+bool Outbox::openFile(const QString &file, QString *error)
+{
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        *error = lastError(db);
+        return false;
+    }
+    return prepare(error);
+}
+
+// Readies an open database: WAL journal synced at each commit, the table, the statements and the
+// size of what waits. Reading the whole table once also finds a damaged file.
+bool Outbox::prepare(QString *error)
+{
+    const bool ready =
+        run(db, "PRAGMA journal_mode=WAL") && run(db, "PRAGMA synchronous=FULL") &&
+        run(db, "CREATE TABLE IF NOT EXISTS posts (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                "path TEXT NOT NULL, fields BLOB NOT NULL)") &&
+        sqlite3_prepare_v2(db, "INSERT INTO posts (path, fields) VALUES (?, ?)", -1, &insert,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "DELETE FROM posts WHERE id = ?", -1, &remove, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT path, fields FROM posts WHERE id = ?", -1, &select,
+                           nullptr) == SQLITE_OK;
+    if (!ready) {
+        *error = lastError(db);
+        return false;
+    }
+    sqlite3_stmt *size = nullptr;
+    bool counted = sqlite3_prepare_v2(db, "SELECT COALESCE(SUM(LENGTH(fields)), 0) FROM posts", -1,
+                                      &size, nullptr) == SQLITE_OK &&
+                   sqlite3_step(size) == SQLITE_ROW;
+    if (counted)
+        storedBytes = sqlite3_column_int64(size, 0);
+    sqlite3_finalize(size);
+    if (!counted)
+        *error = lastError(db);
+    return counted;
+}
+
+QVector<Outbox::Entry> Outbox::waiting()
+{
+    QVector<Entry> entries;
+    sqlite3_stmt *all = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT id, path FROM posts ORDER BY id", -1, &all, nullptr) !=
+        SQLITE_OK)
+        return entries;
+    while (sqlite3_step(all) == SQLITE_ROW) {
+        entries.append(
+            {sqlite3_column_int64(all, 0),
+             QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(all, 1)),
+                               sqlite3_column_bytes(all, 1)),
+             QByteArray()});
+    }
+    sqlite3_finalize(all);
+    return entries;
+}
+
+std::optional<QVector<qint64>> Outbox::commit(const QVector<Entry> &added,
+                                              const QVector<qint64> &removed, QString *error)
+{
+    QVector<qint64> ids;
+    qint64 addedBytes = 0;
+    qint64 removedBytes = 0;
+    bool done = run(db, "BEGIN IMMEDIATE");
+    for (qint64 id : removed) {
+        if (!done)
+            break;
+        // The size leaves with the post; read it first.
+        sqlite3_bind_int64(select, 1, id);
+        if (sqlite3_step(select) == SQLITE_ROW)
+            removedBytes += sqlite3_column_bytes(select, 1);
+        sqlite3_reset(select);
+        sqlite3_bind_int64(remove, 1, id);
+        done = sqlite3_step(remove) == SQLITE_DONE;
+        sqlite3_reset(remove);
+    }
+    for (const Entry &entry : added) {
+        if (!done)
+            break;
+        const QByteArray path = entry.path.toUtf8();
+        sqlite3_bind_text(insert, 1, path.constData(), path.size(), SQLITE_STATIC);
+        sqlite3_bind_blob(insert, 2, entry.fields.constData(), entry.fields.size(), SQLITE_STATIC);
+        done = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
+        ids.append(sqlite3_last_insert_rowid(db));
+        addedBytes += entry.fields.size();
+    }
+    if (done)
+        done = run(db, "COMMIT");
+    if (!done) {
+        *error = lastError(db);
+        run(db, "ROLLBACK");
+        return std::nullopt;
+    }
+    storedBytes += addedBytes - removedBytes;
+    return ids;
+}
+
+std::optional<Outbox::Entry> Outbox::load(qint64 id)
+{
+    std::optional<Entry> entry;
+    sqlite3_bind_int64(select, 1, id);
+    if (sqlite3_step(select) == SQLITE_ROW) {
+        entry =
+            Entry{id,
+                  QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(select, 0)),
+                                    sqlite3_column_bytes(select, 0)),
+                  QByteArray(static_cast<const char *>(sqlite3_column_blob(select, 1)),
+                             sqlite3_column_bytes(select, 1))};
+    }
+    sqlite3_reset(select);
+    return entry;
+}

@@ -1,0 +1,80 @@
+#include "transfer.h"
+
+#include <algorithm>
+
+Transfer::Transfer()
+    : easy(curl_easy_init())
+    , headers(nullptr)
+    , errorText()
+{
+    headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+    // curl would otherwise ask for leave to send a large body and wait up to a second for it.
+    headers = curl_slist_append(headers, "Expect:");
+
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onData);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, silenceSeconds);
+    // Less than a byte a second, either way, for that long: the site has fallen silent.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, silenceSeconds);
+}
+
+Transfer::~Transfer()
+{
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+}
+
+void Transfer::prepare(const QByteArray &url, const QByteArray &body, const QByteArray &caFile)
+{
+    // curl keeps pointers to these, so they live in the transfer until the next request.
+    this->url = url;
+    this->body = body;
+    this->caFile = caFile;
+    reply.clear();
+    errorText[0] = '\0';
+    curl_easy_setopt(easy, CURLOPT_URL, this->url.constData());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, this->body.constData());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(this->body.size()));
+    if (!this->caFile.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, this->caFile.constData());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
+}
+
+int Transfer::status(CURLcode result) const
+{
+    // A reply cut short, even after its status line, is no answer.
+    if (result != CURLE_OK)
+        return 0;
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    return int(code);
+}
+
+QString Transfer::error(CURLcode result) const
+{
+    if (result == CURLE_OK)
+        return QString();
+    return QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result));
+}
+
+size_t Transfer::onData(char *data, size_t size, size_t count, void *self)
+{
+    auto *transfer = static_cast<Transfer *>(self);
+    const size_t bytes = size * count;
+    const int room = keptBodyBytes - transfer->reply.size();
+    transfer->reply.append(data, int(std::min<size_t>(bytes, size_t(std::max(room, 0)))));
+    return bytes;
+}

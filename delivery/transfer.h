@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <curl/curl.h>
+
+// One request to the results web site at a time, on an easy handle kept for the next one, so that
+// the connection it opened stays open for it.
+class Transfer
+{
+public:
+    // Silence of the site after which a request is given up.
+    static constexpr long silenceSeconds = 30;
+    // A reply body longer than this is read to its end but only its beginning is kept.
+    static constexpr int keptBodyBytes = 64 * 1024;
+
+    Transfer();
+    ~Transfer();
+    Transfer(const Transfer &) = delete;
+    Transfer &operator=(const Transfer &) = delete;
+
+    CURL *handle() const { return easy; }
+
+    // Readies a form post of body to url. A caFile replaces the system's authorities by those it
+    // holds, for good; an empty one changes nothing.
+    void prepare(const QByteArray &url, const QByteArray &body, const QByteArray &caFile);
+    // After the transfer has ended with result: the HTTP status, or 0 when the site gave no
+    // complete answer, in which case error says why.
+    int status(CURLcode result) const;
+    QString error(CURLcode result) const;
+    const QByteArray &replyBody() const { return reply; }
+
+private:
+    static size_t onData(char *data, size_t size, size_t count, void *self);
+
+    CURL *easy;
+    curl_slist *headers;
+    QByteArray url;
+    QByteArray body;
+    QByteArray caFile;
+    QByteArray reply;
+    char errorText[CURL_ERROR_SIZE];
+};

@@ -1,0 +1,277 @@
+#include "cannedsite.h"
+#include "delivery/deliveryengine.h"
+#include "formdecoder.h"
+#include "messagecapture.h"
+#include "throwawaycertificate.h"
+
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString identifier = QStringLiteral("club");
+const QString password = QStringLiteral("P&ss=+%#é à");
+
+// The bytes of one field of a form body, decoded.
+QByteArray field(const QByteArray &body, const QByteArray &name)
+{
+    for (const QByteArray &pair : body.split('&')) {
+        QByteArray value;
+        if (pair.startsWith(name + '=') && percentDecode(pair.mid(name.size() + 1), &value))
+            return value;
+    }
+    return QByteArray();
+}
+
+Post documentPost(const QString &path, const QByteArray &data)
+{
+    return Post{path, {{QStringLiteral("data"), data}}};
+}
+
+} // namespace
+
+// The engine in a thread of its own, as the window runs it, against sites on the loopback.
+class TestDeliveryEngine : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void submit(const Post &post);
+    void forward(const Document &document);
+
+private slots:
+    void init();
+    void cleanup();
+
+    void laterPostToOneEndpointNeverOvertakesAnEarlierOne();
+    void formCarriesTheCredentialsAsTheyReadWhenSent();
+    void replyCutShortIsNoAnswer_data();
+    void replyCutShortIsNoAnswer();
+    void httpsTrustsOnlyKnownAuthorities();
+    void streamIsHeldBackWhileTheOutboxIsFull();
+    void documentOfUnknownKindIsTakenWithoutRequest();
+
+private:
+    void startEngine(const QString &address, qint64 limitBytes = 1024 * 1024 * 1024);
+
+    std::unique_ptr<MessageCapture> capture;
+    QTemporaryDir data;
+    QThread *thread = nullptr;
+    DeliveryEngine *engine = nullptr;
+    QList<DeliveryOutcome> outcomes;
+    int taken = 0;
+    int forwarded = 0;
+};
+
+void TestDeliveryEngine::init()
+{
+    capture = std::make_unique<MessageCapture>();
+    outcomes.clear();
+    taken = 0;
+    forwarded = 0;
+}
+
+void TestDeliveryEngine::startEngine(const QString &address, qint64 limitBytes)
+{
+    thread = new QThread;
+    engine = new DeliveryEngine;
+    engine->moveToThread(thread);
+    connect(thread, &QThread::finished, engine, &QObject::deleteLater);
+    connect(this, &TestDeliveryEngine::submit, engine, &DeliveryEngine::submit);
+    connect(this, &TestDeliveryEngine::forward, engine, &DeliveryEngine::forward);
+    // Recorded in this thread, as the window would.
+    connect(engine, &DeliveryEngine::finished, this,
+            [this](const DeliveryOutcome &outcome) { outcomes.append(outcome); });
+    connect(engine, &DeliveryEngine::documentTaken, this, [this] { ++taken; });
+    connect(engine, &DeliveryEngine::documentForwarded, this, [this] { ++forwarded; });
+    thread->start();
+    const QString outbox = data.filePath(QStringLiteral("outbox.sqlite"));
+    QMetaObject::invokeMethod(engine, [this, address, outbox, limitBytes] {
+        engine->start(outbox, limitBytes);
+        engine->setSiteAddress(address);
+        engine->setCredentials(identifier, password);
+        engine->releaseHeld();
+    });
+}
+
+void TestDeliveryEngine::cleanup()
+{
+    if (thread) {
+        thread->quit();
+        thread->wait();
+        delete thread;
+        thread = nullptr;
+    }
+    // Notices of this engine still on their way would count in the next test.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    for (const QString &line : capture->lines())
+        QVERIFY2(!line.contains(password), qPrintable(line));
+    capture.reset();
+    QFile::remove(data.filePath(QStringLiteral("outbox.sqlite")));
+}
+
+// The site must be left showing the newer of two rankings, whatever their sizes.
+void TestDeliveryEngine::laterPostToOneEndpointNeverOvertakesAnEarlierOne()
+{
+    CannedSite site;
+    startEngine(site.address());
+    const QByteArray large =
+        "{\"dataType\":\"ranking\",\"rows\":\"" + QByteArray(2000000, 'x') + "\"}";
+    const QByteArray small = R"({"dataType":"ranking","rows":[]})";
+    emit submit(documentPost(QStringLiteral("/updateranking.php"), large));
+    emit submit(documentPost(QStringLiteral("/updateranking.php"), small));
+    emit submit(Post{QStringLiteral("/show.php"), {{QStringLiteral("eventname"), "Coupe"}}});
+    emit submit(Post{QStringLiteral("/hide.php"), {}});
+    emit submit(documentPost(QStringLiteral("/updatepositions.php"), "[1]"));
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 5, 20000);
+
+    QList<QByteArray> rankings;
+    QList<QByteArray> event;
+    for (const CannedSite::Request &request : site.requests) {
+        if (request.path == "/updateranking.php")
+            rankings.append(field(request.body, "data"));
+        else if (request.path == "/show.php" || request.path == "/hide.php")
+            event.append(request.path);
+    }
+    QCOMPARE(rankings, (QList<QByteArray>{large, small}));
+    QCOMPARE(event, (QList<QByteArray>{"/show.php", "/hide.php"}));
+    for (const DeliveryOutcome &outcome : outcomes)
+        QCOMPARE(outcome.status, 200);
+}
+
+void TestDeliveryEngine::formCarriesTheCredentialsAsTheyReadWhenSent()
+{
+    CannedSite site;
+    startEngine(site.address());
+    emit submit(Post{QStringLiteral("/show.php"),
+                     {{QStringLiteral("eventname"), "Été & co"},
+                      {QStringLiteral("eventdate"), "2015-06-01 09:30:00"}}});
+    QTRY_COMPARE(outcomes.size(), 1);
+    QMetaObject::invokeMethod(engine,
+                              [this] { engine->setCredentials(QStringLiteral("autre"), "x"); });
+    emit submit(Post{QStringLiteral("/hide.php"), {}});
+    QTRY_COMPARE(outcomes.size(), 2);
+
+    QCOMPARE(site.requests.size(), 2);
+    QCOMPARE(site.requests.at(0).body, FormPost::encode(FormPost::Fields{
+                                           {QStringLiteral("username"), identifier},
+                                           {QStringLiteral("password"), password},
+                                           {QStringLiteral("eventname"), "Été & co"},
+                                           {QStringLiteral("eventdate"), "2015-06-01 09:30:00"}}));
+    QCOMPARE(site.requests.at(1).body, QByteArray("username=autre&password=x"));
+    QCOMPARE(outcomes.at(0).url, site.address() + QStringLiteral("/show.php"));
+}
+
+void TestDeliveryEngine::replyCutShortIsNoAnswer_data()
+{
+    QTest::addColumn<QByteArray>("response");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("whole reply") << CannedSite::reply("200 OK", "OK") << 200 << QByteArray("OK");
+    QTest::newRow("body ended by the close")
+        << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nOK") << 200 << QByteArray("OK");
+    QTest::newRow("whole chunked reply")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nOK\r\n0\r\n\r\n")
+        << 200 << QByteArray("OK");
+    QTest::newRow("closed before answering") << QByteArray() << 0 << QByteArray();
+    QTest::newRow("closed after the header")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n") << 0 << QByteArray();
+    QTest::newRow("closed in the body")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nOK") << 0 << QByteArray("OK");
+    QTest::newRow("chunked body that never ends")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nOK\r\n") << 0
+        << QByteArray("OK");
+}
+
+void TestDeliveryEngine::replyCutShortIsNoAnswer()
+{
+    QFETCH(QByteArray, response);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+
+    CannedSite site(response);
+    startEngine(site.address());
+    emit submit(Post{QStringLiteral("/hide.php"), {}});
+    QTRY_COMPARE(outcomes.size(), 1);
+    QCOMPARE(outcomes.first().status, status);
+    QCOMPARE(outcomes.first().error.isEmpty(), status != 0);
+    if (status != 0)
+        QCOMPARE(outcomes.first().body, body);
+    QCOMPARE(site.requests.size(), 1);
+}
+
+void TestDeliveryEngine::httpsTrustsOnlyKnownAuthorities()
+{
+    const ThrowawayCertificate certificate;
+    QVERIFY(certificate.isValid());
+    CannedSite site(CannedSite::reply("200 OK", "OK"), certificate.certificate, certificate.key);
+    startEngine(site.address());
+    emit submit(Post{QStringLiteral("/hide.php"), {}});
+    QTRY_COMPARE(outcomes.size(), 1);
+    QCOMPARE(outcomes.first().status, 0);
+    QVERIFY2(outcomes.first().error.contains(QLatin1String("certificate")),
+             qPrintable(outcomes.first().error));
+    QVERIFY(capture->lines()
+                .filter(QStringLiteral("No answer from"))
+                .first()
+                .contains(outcomes.first().error));
+    QVERIFY(site.requests.isEmpty());
+    cleanup();
+    init();
+
+    DeliveryEngine::setTrustedCertificates(certificate.certificateFile());
+    startEngine(site.address());
+    DeliveryEngine::setTrustedCertificates(QString());
+    emit submit(Post{QStringLiteral("/hide.php"), {}});
+    QTRY_COMPARE(outcomes.size(), 1);
+    QCOMPARE(outcomes.first().status, 200);
+    QCOMPARE(outcomes.first().body, QByteArray("OK"));
+    QCOMPARE(site.requests.size(), 1);
+}
+
+// A site that takes the requests and never answers: what waits for it must not grow without end.
+void TestDeliveryEngine::streamIsHeldBackWhileTheOutboxIsFull()
+{
+    QTcpServer silentSite;
+    QVERIFY(silentSite.listen(QHostAddress::LocalHost));
+    const qint64 limit = 8 * 1024 * 1024;
+    startEngine(QStringLiteral("http://127.0.0.1:%1").arg(silentSite.serverPort()), limit);
+
+    const int size = 1024 * 1024;
+    const int count = int(limit / size) + 4;
+    const QByteArray text =
+        "{\"dataType\":\"ranking\",\"d\":\"" + QByteArray(size - 30, 'x') + "\"}";
+    for (int i = 0; i < count; ++i)
+        emit forward(Document{text, QStringLiteral("ranking")});
+    QTRY_COMPARE(forwarded, count);
+    QVERIFY2(taken < count - 1, qPrintable(QString::number(taken)));
+
+    // Once the site takes them, every document is taken in.
+    CannedSite site;
+    QMetaObject::invokeMethod(engine, [this, &site] { engine->setSiteAddress(site.address()); });
+    QTRY_VERIFY(silentSite.hasPendingConnections());
+    delete silentSite.nextPendingConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(taken, count, 20000);
+    QTRY_COMPARE(site.requests.size(), count);
+}
+
+void TestDeliveryEngine::documentOfUnknownKindIsTakenWithoutRequest()
+{
+    CannedSite site;
+    startEngine(site.address());
+    emit forward(Document{R"({"dataType":"Ranking"})", QStringLiteral("Ranking")});
+    emit forward(Document{R"({"dataType":"matches"})", QStringLiteral("matches")});
+    QTRY_COMPARE(outcomes.size(), 1);
+    QCOMPARE(taken, 2);
+    QCOMPARE(forwarded, 1);
+    QCOMPARE(site.requests.size(), 1);
+    QCOMPARE(site.requests.first().path, QByteArray("/updatematches.php"));
+    QCOMPARE(capture->count(QStringLiteral("DEBUG Unknown document type")), 1);
+}
+
+QTEST_GUILESS_MAIN(TestDeliveryEngine)
+#include "tst_deliveryengine.moc"

@@ -1,0 +1,348 @@
+#include "cannedsite.h"
+#include "faultrig.h"
+
+#include "mainwindow/settingskeys.h"
+
+#include <QApplication>
+#include <qt5keychain/keychain.h>
+
+#include <csignal>
+#include <cstdio>
+
+using namespace FaultRigTexts;
+
+namespace {
+
+const QString okPanelOutage = noInternetPanel;
+const QString refusalPanel = QStringLiteral(
+    "Vous n'êtes pas autorisés à poster sous cet identifiant ou le mot de passe n'est pas valide.");
+const QString refusalLine = QStringLiteral("Mauvais mot de passe !");
+
+QJsonObject document(const QString &kind, int n)
+{
+    return {{QStringLiteral("dataType"), kind}, {QStringLiteral("n"), n}};
+}
+
+// The numbers of the documents of one kind, in the order the site received them, a document
+// received twice in a row counted once: a post whose answer was lost is sent again.
+QList<int> receivedOfKind(const QList<QJsonDocument> &received, const QString &kind)
+{
+    QList<int> numbers;
+    for (const QJsonDocument &document : received) {
+        if (document.object().value(QLatin1String("dataType")).toString() != kind)
+            continue;
+        const int n = document.object().value(QLatin1String("n")).toInt();
+        if (numbers.isEmpty() || numbers.last() != n)
+            numbers.append(n);
+    }
+    return numbers;
+}
+
+QList<int> range(int first, int end, int step = 1)
+{
+    QList<int> numbers;
+    for (int n = first; n < end; n += step)
+        numbers.append(n);
+    return numbers;
+}
+
+QString counterText(const MainWindow &window)
+{
+    return window.findChild<QLabel *>(QStringLiteral("countersLabel"))->text();
+}
+
+// The application that is killed: it connects to the scoring peer on the given port, forwards
+// what comes, and says "waiting" once the given number of posts wait in its outbox.
+int runChild(quint16 scoringPort, int expected)
+{
+    MainWindow window;
+    window.show();
+    QSignalSpy passwordRead(window.findChild<PasswordStore *>(), &PasswordStore::readFinished);
+    if (!passwordRead.wait(10000))
+        return 2;
+    QMetaObject::invokeMethod(&window, "processServerAddressChanged",
+                              Q_ARG(QString, QStringLiteral("127.0.0.1")), Q_ARG(int, scoringPort));
+    window.findChild<QPushButton *>(QStringLiteral("connectButton"))->click();
+    const QString waiting = QStringLiteral("en attente : %1 ").arg(expected);
+    if (!QTest::qWaitFor([&window, &waiting] { return counterText(window).contains(waiting); },
+                         30000))
+        return 3;
+    std::printf("waiting\n");
+    std::fflush(stdout);
+    return QApplication::exec();
+}
+
+} // namespace
+
+// The outbox: what the results web site did not get is sent again, in order, across outages and
+// restarts, and the user is told once per episode.
+class TestOutbox : public QObject, public FaultRig
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup() { tearDownTest(); }
+    void cleanupTestCase();
+
+    void siteDownFifteenSecondsLosesNothingAndOpensOnePanel();
+    void postsWaitingWhenTheApplicationIsKilledLeaveAfterRestart();
+    void failingSiteGetsThePostAgainUntilItTakesIt();
+    void refusedPasswordHoldsPostsUntilItIsCorrected();
+    void outboxHoldsNeitherPasswordNorIdentifier();
+    void damagedOutboxIsMovedAsideAndTheApplicationRuns();
+
+private:
+    // The keyring holds the right password, so that each window starts with it.
+    void storePassword();
+    void writeDocuments(QTcpSocket *client, const QList<QJsonObject> &documents);
+};
+
+void TestOutbox::initTestCase()
+{
+    setUpRig();
+    storePassword();
+}
+
+// The session's keyring outlives this program: the tests after it find it empty, as they expect.
+void TestOutbox::cleanupTestCase()
+{
+    auto *job = new QKeychain::DeletePasswordJob(QCoreApplication::applicationName());
+    QSignalSpy finished(job, &QKeychain::Job::finished);
+    job->setKey(SettingsKeys::passwordEntry);
+    job->start();
+    QVERIFY(finished.wait(10000));
+}
+
+void TestOutbox::storePassword()
+{
+    PasswordStore store;
+    QSignalSpy written(&store, &PasswordStore::writeFinished);
+    store.write(password);
+    QVERIFY(written.wait(10000));
+    QVERIFY(written.first().first().toBool());
+}
+
+void TestOutbox::writeDocuments(QTcpSocket *client, const QList<QJsonObject> &documents)
+{
+    QByteArray stream;
+    for (const QJsonObject &object : documents)
+        stream += framed(object);
+    client->write(stream);
+}
+
+void TestOutbox::siteDownFifteenSecondsLosesNothingAndOpensOnePanel()
+{
+    startSite();
+    const QString sitePort = site->address.section(QLatin1Char(':'), -1);
+    openWindow(site->address);
+    ScoringPeer server;
+    announce(server.serverPort());
+    connectThroughTheButton(server);
+    if (QTest::currentTestFailed())
+        return;
+
+    const QStringList kinds = {QStringLiteral("ranking"), QStringLiteral("position"),
+                               QStringLiteral("matches")};
+    int next = 0;
+    const auto sendSome = [&](int count) {
+        QList<QJsonObject> documents;
+        for (int i = 0; i < count; ++i, ++next)
+            documents.append(document(kinds.at(next % kinds.size()), next));
+        writeDocuments(server.client, documents);
+    };
+    sendSome(30);
+    QTRY_COMPARE(site->documents().size(), 30);
+
+    // The site stops in the middle of the stream and comes back 15 s later on the same port.
+    site.reset();
+    QTimer restart;
+    restart.setSingleShot(true);
+    connect(&restart, &QTimer::timeout, this, [this, sitePort] {
+        startSite({QStringLiteral("--port"), sitePort});
+    });
+    restart.start(15000);
+    QTimer stream;
+    connect(&stream, &QTimer::timeout, this, [&] { sendSome(1); });
+    stream.start(250);
+    QTRY_VERIFY_WITH_TIMEOUT(lines(noInternetLine) >= 3, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(site, 20000);
+    stream.stop();
+    const int sent = next;
+
+    QTRY_VERIFY_WITH_TIMEOUT(site->documents().size() >= sent - 30, 70000);
+    QTRY_VERIFY(!lines(QStringLiteral("Le site web KESTRO répond à nouveau : ")) == 0);
+    for (int kind = 0; kind < kinds.size(); ++kind) {
+        // The first 30 reached the first run of the site, the rest the second.
+        QCOMPARE(receivedOfKind(site->documents(), kinds.at(kind)),
+                 range(30 + (kind + 30 % 3 * 2) % 3, sent, 3));
+    }
+    QCOMPARE(panels->seen, QStringList{okPanelOutage});
+    QTRY_VERIFY(counterText(*window).contains(QStringLiteral("en attente : 0 ")));
+    QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/pass.png")));
+}
+
+void TestOutbox::postsWaitingWhenTheApplicationIsKilledLeaveAfterRestart()
+{
+    const int count = 12;
+    config->writeRaw("[General]\naddress=http://127.0.0.1:1\nusername=" + identifier.toUtf8() +
+                     "\n");
+    ScoringPeer server;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--child"), QString::number(server.serverPort()), QString::number(count)});
+    QTRY_VERIFY_WITH_TIMEOUT(server.client, 20000);
+    QList<QJsonObject> documents;
+    for (int n = 0; n < count; ++n)
+        documents.append(
+            document(n % 3 ? QStringLiteral("ranking") : QStringLiteral("position"), n));
+    writeDocuments(server.client, documents);
+    QByteArray childSaid;
+    QTRY_VERIFY_WITH_TIMEOUT((childSaid += child.readAllStandardOutput()).contains("waiting"),
+                             30000);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(5000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    startSite();
+    QSettings().setValue(QStringLiteral("address"), site->address);
+    capture = std::make_unique<MessageCapture>();
+    window = std::make_unique<MainWindow>();
+    window->show();
+    panels = std::make_unique<PanelCloser>(window.get());
+    QTRY_COMPARE_WITH_TIMEOUT(site->documents().size(), count, 20000);
+    QCOMPARE(receivedOfKind(site->documents(), QStringLiteral("position")), range(0, count, 3));
+    QCOMPARE(receivedOfKind(site->documents(), QStringLiteral("ranking")),
+             (QList<int>{1, 2, 4, 5, 7, 8, 10, 11}));
+    QTRY_COMPARE(lines(QStringLiteral("%1 envois attendaient depuis la dernière fois : ils "
+                                      "partent avant les nouveaux.")
+                           .arg(count)),
+                 1);
+    QVERIFY(panels->seen.isEmpty());
+}
+
+void TestOutbox::failingSiteGetsThePostAgainUntilItTakesIt()
+{
+    CannedSite failingSite;
+    failingSite.responses = {CannedSite::reply("500 Internal Server Error", "Panne")};
+    openWindow(failingSite.address());
+    click("resetEventButton");
+
+    QTRY_COMPARE(lines(okLine), 1);
+    QCOMPARE(failingSite.requests.size(), 2);
+    QCOMPARE(failingSite.requests.at(0).body, failingSite.requests.at(1).body);
+    QCOMPARE(lines(QStringLiteral("Réponse du site web KESTRO: 500")), 1);
+    QCOMPARE(lines(QStringLiteral("Panne")), 1);
+    QVERIFY(panels->seen.isEmpty());
+    QTRY_VERIFY2(counterText(*window).contains(QStringLiteral("acceptés : 1 · en attente : 0 ")),
+                 qPrintable(counterText(*window)));
+}
+
+void TestOutbox::refusedPasswordHoldsPostsUntilItIsCorrected()
+{
+    startSite();
+    openWindow(site->address);
+    auto *passwordField = window->findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
+    passwordField->selectAll();
+    QTest::keyClicks(passwordField, QStringLiteral("faux"));
+    ScoringPeer server;
+    announce(server.serverPort());
+    connectThroughTheButton(server);
+    if (QTest::currentTestFailed())
+        return;
+
+    writeDocuments(server.client,
+                   {document(QStringLiteral("ranking"), 0), document(QStringLiteral("ranking"), 1),
+                    document(QStringLiteral("position"), 2),
+                    document(QStringLiteral("ranking"), 3)});
+    // Each endpoint is refused once, then waits.
+    QTRY_COMPARE(lines(refusalLine), 2);
+    QTRY_COMPARE(panels->seen, QStringList{refusalPanel});
+    QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/fail.png")));
+    QVERIFY(site->documents().isEmpty());
+
+    passwordField->selectAll();
+    QTest::keyClicks(passwordField, password);
+    QTest::keyClick(passwordField, Qt::Key_Return);
+    QTRY_COMPARE(site->documents().size(), 4);
+    QCOMPARE(receivedOfKind(site->documents(), QStringLiteral("ranking")), (QList<int>{0, 1, 3}));
+    QCOMPARE(lines(refusalLine), 2);
+    QCOMPARE(panels->seen, QStringList{refusalPanel});
+    QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/pass.png")));
+}
+
+void TestOutbox::outboxHoldsNeitherPasswordNorIdentifier()
+{
+    const QString secretIdentifier = QStringLiteral("tireur-Qz7é");
+    openWindow(QStringLiteral("http://127.0.0.1:1"));
+    auto *identifierField = window->findChild<QLineEdit *>(QStringLiteral("usernameEdit"));
+    identifierField->setText(secretIdentifier);
+    window->findChild<QLineEdit *>(QStringLiteral("nameEdit"))->setText(QStringLiteral("Coupe"));
+    ScoringPeer server;
+    announce(server.serverPort());
+    connectThroughTheButton(server);
+    if (QTest::currentTestFailed())
+        return;
+    writeDocuments(server.client, {document(QStringLiteral("ranking"), 0),
+                                   document(QStringLiteral("matches"), 1)});
+    click("displayEventButton");
+    click("resetEventButton");
+    QTRY_VERIFY(counterText(*window).contains(QStringLiteral("en attente : 4 ")));
+
+    QByteArray stored;
+    for (const char *suffix : {"", "-wal"}) {
+        QFile file(TestConfig::outboxFile() + QLatin1String(suffix));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        stored += file.readAll();
+    }
+    QVERIFY(stored.contains("Coupe"));
+    for (const QString &secret : {password, secretIdentifier}) {
+        for (const QByteArray &form :
+             {secret.toUtf8(), secret.toUtf8().toPercentEncoding(), secret.toLatin1()})
+            QVERIFY2(!stored.contains(form), form.constData());
+    }
+}
+
+void TestOutbox::damagedOutboxIsMovedAsideAndTheApplicationRuns()
+{
+    CannedSite okSite;
+    config->writeRaw("[General]\naddress=" + okSite.address().toUtf8() + "\n");
+    QDir().mkpath(TestConfig::dataFolder());
+    QFile damaged(TestConfig::outboxFile());
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(8192, '\xA5'));
+    damaged.close();
+
+    capture = std::make_unique<MessageCapture>();
+    window = std::make_unique<MainWindow>();
+    window->show();
+    panels = std::make_unique<PanelCloser>(window.get());
+    QTRY_COMPARE(lines(QStringLiteral("Le fichier des envois en attente était endommagé")), 1);
+    QCOMPARE(messages(QStringLiteral("WARNING Damaged outbox moved aside to")), 1);
+    const QStringList aside =
+        QDir(TestConfig::dataFolder()).entryList({QStringLiteral("outbox.sqlite.damaged-*")});
+    QCOMPARE(aside.size(), 1);
+    QFile kept(TestConfig::dataFolder() + QLatin1Char('/') + aside.first());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray(8192, '\xA5'));
+
+    QTRY_VERIFY(window->findChild<QPushButton *>(QStringLiteral("resetEventButton"))->isEnabled());
+    click("resetEventButton");
+    QTRY_COMPARE(lines(okLine), 1);
+    QCOMPARE(okSite.requests.size(), 1);
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 4 && qstrcmp(argv[1], "--child") == 0) {
+        QApplication application(argc, argv);
+        applyApplicationIdentity();
+        return runChild(quint16(QByteArray(argv[2]).toUInt()), QByteArray(argv[3]).toInt());
+    }
+    QApplication application(argc, argv);
+    TestOutbox test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_outbox.moc"
