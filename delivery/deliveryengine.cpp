@@ -40,6 +40,7 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     qRegisterMetaType<Post>();
     qRegisterMetaType<Document>();
     qRegisterMetaType<DeliveryOutcome>();
+    qRegisterMetaType<RejectedDocument>();
     // What comes in while the thread is busy is committed together, in one transaction.
     commitTimer->setSingleShot(true);
     commitTimer->setInterval(0);
@@ -109,6 +110,7 @@ void DeliveryEngine::forward(const Document &document)
     if (path.isEmpty()) {
         qDebug("Unknown document type");
         emit documentTaken(document.text.size());
+        emit documentRejected({RejectedDocument::UnknownKind, document.text.size(), document.kind});
         return;
     }
     enqueue(

@@ -2,6 +2,7 @@
 
 #include "deliveryoutcome.h"
 #include "network/document.h"
+#include "network/rejecteddocument.h"
 #include "outbox.h"
 #include "post.h"
 
@@ -63,6 +64,8 @@ signals:
     void documentTaken(int size);
     // A document has joined the outbox, which now holds this many posts.
     void documentForwarded(int waiting);
+    // A document of no known kind is not forwarded.
+    void documentRejected(const RejectedDocument &rejected);
     void finished(const DeliveryOutcome &outcome);
     // The site answers again, and the posts that waited for it have all been dealt with; this
     // many of them were accepted.

@@ -59,10 +59,10 @@ MainWindow::MainWindow()
     countersTimer->setInterval(100);
     connect(countersTimer, &QTimer::timeout, this, [this] {
         ui->countersLabel->setText(
-            QStringLiteral(
-                "Documents reçus : %1 · envoyés : %2 · acceptés : %3 · en attente : %4 · "
-                "refusés : %5")
+            QStringLiteral("Documents reçus : %1 · rejetés : %2 · envoyés : %3 · acceptés : %4 · "
+                           "en attente : %5 · refusés : %6")
                 .arg(counters.received)
+                .arg(counters.rejected)
                 .arg(counters.sent)
                 .arg(counters.accepted)
                 .arg(counters.waiting)
@@ -86,6 +86,7 @@ MainWindow::MainWindow()
     connect(deliveryEngine, &DeliveryEngine::outboxWriteFailed, this,
             &MainWindow::outboxWriteFailed);
     connect(deliveryEngine, &DeliveryEngine::backlogDelivered, this, &MainWindow::backlogDelivered);
+    connect(deliveryEngine, &DeliveryEngine::documentRejected, this, &MainWindow::documentRejected);
     deliveryThread->start(QThread::InheritPriority);
     {
         const QString outboxFile =
@@ -148,6 +149,7 @@ MainWindow::MainWindow()
     connect(socketAdapter, &SocketAdapter::connected, this, &MainWindow::connectedToServer);
     connect(socketAdapter, &SocketAdapter::disconnected, this, &MainWindow::disconnectedFromServer);
     connect(socketAdapter, &SocketAdapter::jsonDocUpdate, deliveryEngine, &DeliveryEngine::forward);
+    connect(socketAdapter, &SocketAdapter::documentRejected, this, &MainWindow::documentRejected);
     connect(deliveryEngine, &DeliveryEngine::documentTaken, socketAdapter,
             &SocketAdapter::documentTaken);
     connect(ui->resetEventButton, &QPushButton::clicked, this, &MainWindow::onResetEventButton);
@@ -351,6 +353,36 @@ void MainWindow::processJsonDoc(int waiting)
     print(QStringLiteral("Envoi des données sur internet..."));
     ++counters.received;
     counters.waiting = waiting;
+    countersChanged();
+}
+
+void MainWindow::documentRejected(const RejectedDocument &rejected)
+{
+    // The kind comes from the network: only its beginning is shown.
+    const QString kind = rejected.kind.left(60);
+    switch (rejected.reason) {
+    case RejectedDocument::NotJson:
+        print(QStringLiteral("Document rejeté : ce n'est pas du JSON valide (%0 octets). Il n'est "
+                             "pas envoyé sur internet.")
+                  .arg(rejected.size));
+        break;
+    case RejectedDocument::UnknownKind:
+        print(kind.isEmpty()
+                  ? QStringLiteral("Document rejeté : il n'a pas de type (%0 octets). Il n'est pas "
+                                   "envoyé sur internet.")
+                        .arg(rejected.size)
+                  : QStringLiteral("Document rejeté : type « %0 » inconnu (%1 octets). Il n'est "
+                                   "pas envoyé sur internet.")
+                        .arg(kind, QString::number(rejected.size)));
+        break;
+    case RejectedDocument::TooLarge:
+        print(QStringLiteral("Document rejeté : il dépasse %0 octets. Il n'est pas envoyé sur "
+                             "internet.")
+                  .arg(rejected.size));
+        break;
+    }
+    ++counters.received;
+    ++counters.rejected;
     countersChanged();
 }
 

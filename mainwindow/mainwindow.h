@@ -2,6 +2,7 @@
 
 #include "delivery/deliveryoutcome.h"
 #include "delivery/post.h"
+#include "network/rejecteddocument.h"
 #include "passwordstore.h"
 
 #include <QMainWindow>
@@ -59,12 +60,14 @@ private slots:
     void outboxFull(bool full);
     void outboxWriteFailed(const QString &error);
     void backlogDelivered(int count);
+    void documentRejected(const RejectedDocument &rejected);
 
 private:
     // What the line under the status log counts.
     struct Counters
     {
         int received = 0;
+        int rejected = 0;
         int sent = 0;
         int accepted = 0;
         int waiting = 0;

@@ -26,6 +26,7 @@ SocketAdapter::SocketAdapter(QObject *parent)
     , retryDelay(firstRetryDelayDefault)
 {
     qRegisterMetaType<Document>();
+    qRegisterMetaType<RejectedDocument>();
     connectionTimer->setSingleShot(true);
     connectionTimer->setInterval(connectionTimeout);
     connect(connectionTimer, &QTimer::timeout, this, &SocketAdapter::connectionTimedOut);
@@ -136,9 +137,12 @@ void SocketAdapter::handOverDocuments(bool all)
             if (!tcpSocket || tcpSocket->bytesAvailable() == 0)
                 return;
             const StreamCutter::Output output = jsonBuffer.feed(tcpSocket->readAll());
-            for (int i = 0; i < output.droppedDocuments; ++i)
+            for (int i = 0; i < output.droppedDocuments; ++i) {
                 qDebug() << "Document longer than" << StreamCutter::maxDocumentSize
                          << "bytes dropped";
+                emit documentRejected(
+                    {RejectedDocument::TooLarge, StreamCutter::maxDocumentSize, QString()});
+            }
             cutDocuments = output.documents;
             continue;
         }
@@ -151,6 +155,7 @@ void SocketAdapter::handOverDocuments(bool all)
         const JsonText::Result parsed = JsonText::compact(cutDocuments.takeFirst());
         if (!parsed.valid) {
             qDebug() << "Parsing error: " << parsed.error << " offset: " << parsed.offset;
+            emit documentRejected({RejectedDocument::NotJson, size, QString()});
             continue;
         }
         // Counted as the receiver will count it when it gives it back.

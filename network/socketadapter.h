@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document.h"
+#include "rejecteddocument.h"
 #include "streamcutter.h"
 
 #include <QAbstractSocket>
@@ -45,6 +46,7 @@ signals:
     void connected(const QString &host, int port, bool reconnection);
     void disconnected(const QString &host, int port, bool error);
     void jsonDocUpdate(const Document &document);
+    void documentRejected(const RejectedDocument &rejected);
 
 private slots:
     void socketConnected();

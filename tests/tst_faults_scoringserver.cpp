@@ -147,6 +147,7 @@ private slots:
     void restartedServerIsReconnectedWithoutAClick();
     void endlessDocumentKeepsMemoryBoundedAndTheWindowResponsive();
     void randomBytesLeaveTheConnectionUsable();
+    void rejectedDocumentsAreReportedAndCounted();
     void silentServerStaysConnectedUntilTheUserDisconnects();
     void bothDiscoveryPortsTakenStillConnectsToTheDefaultAddress();
 };
@@ -332,6 +333,38 @@ void TestFaultsScoringServer::randomBytesLeaveTheConnectionUsable()
     QVERIFY(panels->seen.isEmpty());
 
     relaysOnANewConnection();
+}
+
+// Documents that are not forwarded are not silent: each gets a status line and is counted.
+void TestFaultsScoringServer::rejectedDocumentsAreReportedAndCounted()
+{
+    startSite();
+    openWindow(site->address);
+    ScoringPeer server;
+    announce(server.serverPort());
+    connectThroughTheButton(server);
+    if (QTest::currentTestFailed())
+        return;
+
+    server.client->write(QByteArray("{\"dataType\":\"ranking\",\x04") +
+                         framed({{QStringLiteral("dataType"), QStringLiteral("<b>Rang</b>")}}) +
+                         framed({{QStringLiteral("n"), 1}}) +
+                         framed({{QStringLiteral("dataType"), QStringLiteral("matches")}}));
+    QTRY_COMPARE(site->documents().size(), 1);
+    QTRY_COMPARE(lines(QStringLiteral("Document rejeté : ce n'est pas du JSON valide (22 octets). "
+                                      "Il n'est pas envoyé sur internet.")),
+                 1);
+    QTRY_COMPARE(lines(QStringLiteral("Document rejeté : type « <b>Rang</b> » inconnu (26 octets). "
+                                      "Il n'est pas envoyé sur internet.")),
+                 1);
+    QTRY_COMPARE(lines(QStringLiteral("Document rejeté : il n'a pas de type (7 octets). Il n'est "
+                                      "pas envoyé sur internet.")),
+                 1);
+    QTRY_VERIFY(
+        window->findChild<QLabel *>(QStringLiteral("countersLabel"))
+            ->text()
+            .startsWith(QStringLiteral("Documents reçus : 4 · rejetés : 3 · envoyés : 1 ")));
+    QVERIFY(panels->seen.isEmpty());
 }
 
 void TestFaultsScoringServer::silentServerStaysConnectedUntilTheUserDisconnects()
