@@ -466,7 +466,8 @@ bool RelayBench::inOrderAndWhole(const QVector<SinkProcess::Arrival> &arrivals,
         }
         previous = arrival.sequence;
         BenchDocuments::setSequence(digits, arrival.sequence);
-        if (arrival.checksum != checksum(text.constData(), size_t(text.size()))) {
+        const QByteArray encoded = text.toPercentEncoding();
+        if (arrival.checksum != checksum(encoded.constData(), size_t(encoded.size()))) {
             *error = QStringLiteral("document %1 reached the web site's stand-in altered")
                          .arg(arrival.sequence);
             return false;

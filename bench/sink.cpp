@@ -6,7 +6,8 @@
 // Prints "listening on PORT" once it accepts connections on 127.0.0.1; ends on SIGTERM.
 // Each line of ARRIVALS: sequence number (-1 when the body holds none), arrival time in
 // nanoseconds of the monotonic clock, body size in bytes, and the checksum (bench/checksum.h) of
-// the decoded "data" field, in hexadecimal.
+// the "data" field as it came, still form-encoded, in hexadecimal: decoding it would slow the
+// stand-in's answers.
 
 #include "checksum.h"
 
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
 
 namespace {
@@ -37,13 +39,13 @@ long sequenceOf(const std::string &body)
                        10);
 }
 
-// The decoded value of the form's "data" field, the body's last.
-std::string dataField(const std::string &body)
+// The value of the form's "data" field, the body's last, still encoded.
+std::string_view dataField(const std::string &body)
 {
     const std::size_t found = body.rfind("data=");
     if (found == std::string::npos || (found > 0 && body[found - 1] != '&'))
-        return std::string();
-    return httplib::detail::decode_url(body.substr(found + 5), true);
+        return std::string_view();
+    return std::string_view(body).substr(found + 5);
 }
 
 long long monotonicNanoseconds()
@@ -93,7 +95,7 @@ int main(int argc, char *argv[])
             return true;
         });
         const long long arrived = monotonicNanoseconds();
-        const std::string data = dataField(body);
+        const std::string_view data = dataField(body);
         {
             std::lock_guard<std::mutex> lock(arrivalsMutex);
             std::fprintf(arrivals, "%ld %lld %zu %llx\n", sequenceOf(body), arrived, body.size(),

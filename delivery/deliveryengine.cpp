@@ -33,6 +33,8 @@ DeliveryOutcome::Disposition dispositionOf(int status)
 DeliveryEngine::DeliveryEngine(QObject *parent)
     : QObject(parent)
     , commitTimer(new QTimer(this))
+    , removalTimer(new QTimer(this))
+    , checkpointTimer(new QTimer(this))
     , caFile(trustedCertificates())
 {
     static std::once_flag curlReady;
@@ -45,6 +47,13 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     commitTimer->setSingleShot(true);
     commitTimer->setInterval(0);
     connect(commitTimer, &QTimer::timeout, this, &DeliveryEngine::commit);
+    // Answered posts leave the outbox a little later, with the next posts when they come.
+    removalTimer->setSingleShot(true);
+    removalTimer->setInterval(250);
+    connect(removalTimer, &QTimer::timeout, this, &DeliveryEngine::commit);
+    checkpointTimer->setSingleShot(true);
+    checkpointTimer->setInterval(0);
+    connect(checkpointTimer, &QTimer::timeout, this, &DeliveryEngine::checkpointWhenIdle);
 }
 
 DeliveryEngine::~DeliveryEngine()
@@ -153,6 +162,7 @@ void DeliveryEngine::commit()
         return;
     }
     finalIds.clear();
+    removalTimer->stop();
     const QVector<Incoming> added = std::exchange(incoming, {});
     for (int i = 0; i < added.size(); ++i) {
         const qint64 id = ids->at(i);
@@ -176,6 +186,18 @@ void DeliveryEngine::commit()
     releaseCredits();
     for (auto &entry : lines)
         sendNext(entry.second);
+    if (!checkpointTimer->isActive())
+        checkpointTimer->start();
+}
+
+// The journal is copied into the database when no post waits on it, or when it grows large.
+void DeliveryEngine::checkpointWhenIdle()
+{
+    const bool busy =
+        !incoming.isEmpty() || std::any_of(lines.cbegin(), lines.cend(),
+                                           [](const auto &entry) { return entry.second.busy; });
+    if (outbox.journalPages() > 4096 || (!busy && outbox.journalPages() > 256))
+        outbox.checkpoint();
 }
 
 DeliveryEngine::Line &DeliveryEngine::lineOf(const QString &path)
@@ -249,8 +271,8 @@ void DeliveryEngine::transferEnded(CURL *easy, CURLcode result)
         line.retryMs = 0;
         finalIds.append(id);
         --waitingPosts;
-        if (!commitTimer->isActive())
-            commitTimer->start();
+        if (!removalTimer->isActive())
+            removalTimer->start();
         break;
     case DeliveryOutcome::Held:
         line.held = true;
@@ -278,6 +300,8 @@ void DeliveryEngine::transferEnded(CURL *easy, CURLcode result)
         sendAgainNow();
     sendNext(line);
     checkBacklog();
+    if (!checkpointTimer->isActive())
+        checkpointTimer->start();
 }
 
 // The site answers: what waited for a later try goes now.

@@ -99,6 +99,7 @@ private:
     void sendAgainNow();
     void checkBacklog();
     void releaseCredits();
+    void checkpointWhenIdle();
 
     CurlMulti *multi = nullptr;
     Outbox outbox;
@@ -111,6 +112,8 @@ private:
     // Fields of posts just committed, kept until sent so that they are not read back.
     QHash<qint64, Outbox::Entry> fresh;
     QTimer *commitTimer;
+    QTimer *removalTimer;
+    QTimer *checkpointTimer;
     QString baseUrl;
     QByteArray username;
     QByteArray password;

@@ -5,6 +5,8 @@
 #include <QDate>
 #include <QTime>
 
+#include <array>
+
 namespace FormPost {
 
 QByteArray encode(const Fields &fields)
@@ -16,19 +18,45 @@ QByteArray encode(const Fields &fields)
     return encode(utf8);
 }
 
-// QUrl::toPercentEncoding encodes the UTF-8 form of its text in just this way.
+// Writes the value as QUrl::toPercentEncoding does with its default arguments: the unreserved
+// characters as they are, every other byte as "%" and two upper-case hexadecimal digits. Done by
+// table into one buffer, since a document of a megabyte passes here.
 QByteArray encode(const Utf8Fields &fields)
 {
-    QByteArray body;
+    static const auto unreserved = [] {
+        std::array<bool, 256> table{};
+        for (const char *set :
+             {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz", "0123456789", "-._~"}) {
+            for (const char *c = set; *c; ++c)
+                table[uchar(*c)] = true;
+        }
+        return table;
+    }();
+    static const char hex[] = "0123456789ABCDEF";
+
+    qsizetype longest = 0;
+    for (const auto &field : fields)
+        longest += field.first.size() + 2 + 3 * field.second.size();
+    QByteArray body(int(longest), Qt::Uninitialized);
+    char *out = body.data();
     for (const auto &field : fields) {
-        const QByteArray value = field.second.toPercentEncoding();
-        body.reserve(body.size() + field.first.size() + value.size() + 2);
-        if (!body.isEmpty())
-            body += '&';
-        body += field.first.toLatin1();
-        body += '=';
-        body += value;
+        if (out != body.data())
+            *out++ = '&';
+        for (const QChar c : field.first)
+            *out++ = c.toLatin1();
+        *out++ = '=';
+        for (const char c : field.second) {
+            const uchar byte = uchar(c);
+            if (unreserved[byte]) {
+                *out++ = c;
+            } else {
+                *out++ = '%';
+                *out++ = hex[byte >> 4];
+                *out++ = hex[byte & 15];
+            }
+        }
     }
+    body.truncate(int(out - body.data()));
     return body;
 }
 

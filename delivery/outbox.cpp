@@ -70,8 +70,13 @@ bool Outbox::openFile(const QString &file, QString *error)
 // size of what waits. Reading the whole table once also finds a damaged file.
 bool Outbox::prepare(QString *error)
 {
+    // Replaces the journal's own copying into the database, which would come in the middle of a
+    // commit.
+    sqlite3_wal_hook(db, &Outbox::onJournalWritten, this);
+    synced = true;
     const bool ready =
         run(db, "PRAGMA journal_mode=WAL") && run(db, "PRAGMA synchronous=FULL") &&
+        run(db, "PRAGMA journal_size_limit=67108864") &&
         run(db, "CREATE TABLE IF NOT EXISTS posts (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                 "path TEXT NOT NULL, fields BLOB NOT NULL)") &&
         sqlite3_prepare_v2(db, "INSERT INTO posts (path, fields) VALUES (?, ?)", -1, &insert,
@@ -120,7 +125,7 @@ std::optional<QVector<qint64>> Outbox::commit(const QVector<Entry> &added,
     QVector<qint64> ids;
     qint64 addedBytes = 0;
     qint64 removedBytes = 0;
-    bool done = run(db, "BEGIN IMMEDIATE");
+    bool done = setSynced(!added.isEmpty()) && run(db, "BEGIN IMMEDIATE");
     for (qint64 id : removed) {
         if (!done)
             break;
@@ -153,6 +158,30 @@ std::optional<QVector<qint64>> Outbox::commit(const QVector<Entry> &added,
     }
     storedBytes += addedBytes - removedBytes;
     return ids;
+}
+
+bool Outbox::setSynced(bool wanted)
+{
+    if (synced == wanted)
+        return true;
+    synced = wanted;
+    return run(db, wanted ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+}
+
+int Outbox::onJournalWritten(void *self, sqlite3 *, const char *, int pages)
+{
+    static_cast<Outbox *>(self)->walPages = pages;
+    return SQLITE_OK;
+}
+
+void Outbox::checkpoint()
+{
+    int pages = 0;
+    int copied = 0;
+    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &pages, &copied) ==
+            SQLITE_OK &&
+        copied == pages)
+        walPages = 0;
 }
 
 std::optional<Outbox::Entry> Outbox::load(qint64 id)

@@ -39,12 +39,21 @@ public:
 
     // One transaction: the posts are added, in order, and the posts of the ids removed. Gives the
     // new posts' ids, or nothing when the disk refused the transaction, which then changed nothing.
+    // A transaction that adds posts is on the disk when this returns; one that only removes posts
+    // may be lost to a power cut, which only makes those posts be sent again.
     std::optional<QVector<qint64>> commit(const QVector<Entry> &added,
                                           const QVector<qint64> &removed, QString *error);
     std::optional<Entry> load(qint64 id);
 
+    // Pages written to the journal since it was last copied into the database. The copy is left
+    // to the caller, to be made when it delays nothing.
+    int journalPages() const { return walPages; }
+    void checkpoint();
+
 private:
+    static int onJournalWritten(void *self, sqlite3 *db, const char *name, int pages);
     bool openFile(const QString &file, QString *error);
+    bool setSynced(bool synced);
     bool prepare(QString *error);
     void close();
 
@@ -53,4 +62,6 @@ private:
     sqlite3_stmt *remove = nullptr;
     sqlite3_stmt *select = nullptr;
     qint64 storedBytes = 0;
+    int walPages = 0;
+    bool synced = true;
 };

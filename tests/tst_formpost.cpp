@@ -19,6 +19,7 @@ class TestFormPost : public QObject
 private slots:
     void formBody_keepsEveryFieldIntactAfterFormDecoding_data();
     void formBody_keepsEveryFieldIntactAfterFormDecoding();
+    void everyByteIsEncodedAsQtEncodesIt();
     void requestUrl_isBaseAndPathJoinedUnchanged_data();
     void requestUrl_isBaseAndPathJoinedUnchanged();
     void uploadPageUrl_valuesDecodeBackWithoutExtraQueryItems_data();
@@ -77,6 +78,16 @@ void TestFormPost::formBody_keepsEveryFieldIntactAfterFormDecoding()
     FormPost::Fields decoded;
     QVERIFY(formDecode(encoded, &decoded));
     QCOMPARE(decoded, fields);
+}
+
+void TestFormPost::everyByteIsEncodedAsQtEncodesIt()
+{
+    QByteArray bytes;
+    for (int byte = 0; byte < 256; ++byte)
+        bytes += char(byte);
+    bytes += bytes;
+    QCOMPARE(FormPost::encode(FormPost::Utf8Fields{{QStringLiteral("data"), bytes}}),
+             "data=" + bytes.toPercentEncoding());
 }
 
 void TestFormPost::requestUrl_isBaseAndPathJoinedUnchanged_data()
