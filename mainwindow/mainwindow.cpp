@@ -173,6 +173,9 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
+    // The fields lose their focus as the widgets go, which must not reach a half-destroyed window.
+    for (QLineEdit *field : {ui->usernameEdit, ui->passwordEdit, ui->addressEdit})
+        field->disconnect(this);
     // The stream stops first; the engine then takes in what is on its way to it, so that its
     // last commit, as it is deleted, saves every post.
     connectionThread->quit();

@@ -4,6 +4,7 @@
 #include "mainwindow/passwordstore.h"
 #include "messagecapture.h"
 #include "panelcloser.h"
+#include "storedpassword.h"
 #include "testconfig.h"
 
 #include <QFile>
@@ -127,6 +128,7 @@ class FaultRig
 protected:
     void setUpRig()
     {
+        forgetStoredPassword();
         config = std::make_unique<TestConfig>();
         files = std::make_unique<QTemporaryDir>();
         QFile accounts(files->filePath(QStringLiteral("accounts.json")));

@@ -2,6 +2,7 @@
 #include "mainwindow/mainwindow.h"
 #include "messagecapture.h"
 #include "panelcloser.h"
+#include "storedpassword.h"
 #include "testconfig.h"
 
 #include <QLabel>
@@ -60,6 +61,7 @@ private:
 
 void TestConnectionControl::initTestCase()
 {
+    forgetStoredPassword();
     config = std::make_unique<TestConfig>();
 }
 

@@ -3,6 +3,7 @@
 #include "mainwindow/passwordstore.h"
 #include "mainwindow/settingskeys.h"
 #include "messagecapture.h"
+#include "storedpassword.h"
 #include "testconfig.h"
 
 #include <QCheckBox>
@@ -46,11 +47,6 @@ void waitForJob(QKeychain::Job *job)
     job->start();
     QVERIFY(finished.wait(5000));
     delete job;
-}
-
-void forgetStoredPassword()
-{
-    waitForJob(new QKeychain::DeletePasswordJob(QCoreApplication::applicationName()));
 }
 
 QString keyringPassword()

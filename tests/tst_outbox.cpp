@@ -1,10 +1,9 @@
 #include "cannedsite.h"
 #include "faultrig.h"
 
-#include "mainwindow/settingskeys.h"
+#include "storedpassword.h"
 
 #include <QApplication>
-#include <qt5keychain/keychain.h>
 
 #include <csignal>
 #include <cstdio>
@@ -103,14 +102,9 @@ void TestOutbox::initTestCase()
     storePassword();
 }
 
-// The session's keyring outlives this program: the tests after it find it empty, as they expect.
 void TestOutbox::cleanupTestCase()
 {
-    auto *job = new QKeychain::DeletePasswordJob(QCoreApplication::applicationName());
-    QSignalSpy finished(job, &QKeychain::Job::finished);
-    job->setKey(SettingsKeys::passwordEntry);
-    job->start();
-    QVERIFY(finished.wait(10000));
+    forgetStoredPassword();
 }
 
 void TestOutbox::storePassword()

@@ -2,6 +2,7 @@
 #include "mainwindow/passwordstore.h"
 #include "messagecapture.h"
 #include "panelcloser.h"
+#include "storedpassword.h"
 #include "testconfig.h"
 
 #include "buildconfig.h"
@@ -118,6 +119,7 @@ private:
 
 void TestRelay::initTestCase()
 {
+    forgetStoredPassword();
     config = std::make_unique<TestConfig>();
     QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
 }

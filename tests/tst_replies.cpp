@@ -2,6 +2,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/passwordstore.h"
 #include "panelcloser.h"
+#include "storedpassword.h"
 #include "testconfig.h"
 
 #include <QLabel>
@@ -30,6 +31,7 @@ private:
 
 void TestReplies::initTestCase()
 {
+    forgetStoredPassword();
     config = std::make_unique<TestConfig>();
 }
 
