@@ -104,8 +104,9 @@ bench: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target kestro-bench
 	$(BUILD)/bench/kestro-bench $(BUILD)/bench
 
-# The soak run: 100 000 documents through the real window, with faults (see bench/soak.sh); its
-# files in $(BUILD)/soak. About 15 minutes.
+# The soak run (see bench/soak.sh): 100 000 documents through the real window with faults, then
+# 100 000 waiting in the outbox for a site that is down; both checked against what the site
+# accepted. Its files in $(BUILD)/soak. About 30 minutes.
 soak: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target kestro-soak
 	bench/soak.sh $(BUILD)

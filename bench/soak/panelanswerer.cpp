@@ -2,25 +2,60 @@
 
 #include "dialogs/dialogbox.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVariant>
 
 #include <algorithm>
 
-PanelAnswerer::PanelAnswerer(QWidget *window)
-    : window(window)
+namespace {
+
+QList<DialogBox *> visiblePanels()
 {
+    QList<DialogBox *> panels;
+    for (QWidget *widget : QApplication::allWidgets()) {
+        auto *panel = qobject_cast<DialogBox *>(widget);
+        if (panel && panel->isVisible())
+            panels.append(panel);
+    }
+    return panels;
+}
+
+} // namespace
+
+PanelAnswerer::PanelAnswerer()
+{
+    qApp->installEventFilter(this);
     connect(&timer, &QTimer::timeout, this, &PanelAnswerer::answerOpenPanels);
     timer.start(10);
 }
 
+PanelAnswerer::~PanelAnswerer()
+{
+    qApp->removeEventFilter(this);
+}
+
+int PanelAnswerer::total() const
+{
+    int sum = 0;
+    for (const int count : answered)
+        sum += count;
+    return sum;
+}
+
+bool PanelAnswerer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && qobject_cast<DialogBox *>(watched))
+        mostVisibleAtOnce = std::max(mostVisibleAtOnce, int(visiblePanels().size()));
+    return false;
+}
+
 void PanelAnswerer::answerOpenPanels()
 {
-    const QList<DialogBox *> open = window->findChildren<DialogBox *>();
-    deepestNesting = std::max(deepestNesting, int(open.size()));
-    for (DialogBox *panel : open) {
-        if (!panel->isVisible() || panel->property("answered").toBool())
+    for (DialogBox *panel : visiblePanels()) {
+        if (panel->property("answered").toBool())
             continue;
         panel->setProperty("answered", true);
         ++answered[panel->findChild<QLabel *>(QStringLiteral("label"))->text()];

@@ -5,24 +5,27 @@
 #include <QString>
 #include <QTimer>
 
-class QWidget;
-
 // Plays the user in front of the message panels: each panel is counted by its text and closed
-// with OK. Panels run a nested event loop, so the answers come from a timer that runs inside it.
+// with OK a moment after it shows. Every time a panel shows, the panels visible at that moment
+// are counted.
 class PanelAnswerer : public QObject
 {
 public:
-    explicit PanelAnswerer(QWidget *window);
+    PanelAnswerer();
+    ~PanelAnswerer() override;
 
     const QMap<QString, int> &counts() const { return answered; }
-    // The most panels open at once, one inside the other.
-    int deepest() const { return deepestNesting; }
+    int total() const;
+    // The most panels visible at the same time.
+    int mostVisible() const { return mostVisibleAtOnce; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void answerOpenPanels();
 
-    QWidget *window;
     QTimer timer;
     QMap<QString, int> answered;
-    int deepestNesting = 0;
+    int mostVisibleAtOnce = 0;
 };

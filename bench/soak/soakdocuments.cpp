@@ -46,21 +46,44 @@ int targetSize(QRandomGenerator &random)
     return random.bounded(100000, 500000);
 }
 
-QJsonDocument document(int sequence, const QString &kind, int size)
+QString memberOf(const QString &kind)
 {
-    const QString member = kind == QLatin1String("matches")    ? QStringLiteral("matches")
-                           : kind == QLatin1String("position") ? QStringLiteral("positions")
-                                                               : QStringLiteral("rows");
-    QJsonObject object{{"dataType", kind},
+    return kind == QLatin1String("matches")    ? QStringLiteral("matches")
+           : kind == QLatin1String("position") ? QStringLiteral("positions")
+                                               : QStringLiteral("rows");
+}
+
+QJsonObject header(int sequence, const QString &kind)
+{
+    return QJsonObject{{"dataType", kind},
                        {"event", QString::fromUtf8("Championnat régional 10 m carabine")},
                        {"seq", sequence}};
+}
+
+QJsonObject document(int sequence, const QString &kind, int size)
+{
+    const QString member = memberOf(kind);
+    QJsonObject object = header(sequence, kind);
     const int empty = QJsonDocument(object).toJson(QJsonDocument::Compact).size();
     const int oneRow = QJsonDocument(row(0)).toJson(QJsonDocument::Compact).size() + 1;
     QJsonArray rows;
     for (int i = 0; i < std::max(1, (size - empty) / oneRow); ++i)
         rows.append(row(i));
     object.insert(member, rows);
-    return QJsonDocument(object);
+    return object;
+}
+
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+void tally(SoakDocuments::Summary *summary, bool known, const QByteArray &text)
+{
+    (known ? summary->known : summary->unknown) += 1;
+    summary->bytes += text.size();
+    summary->smallest = std::min(summary->smallest, int(text.size()));
+    summary->largest = std::max(summary->largest, int(text.size()));
 }
 
 } // namespace
@@ -81,13 +104,45 @@ Summary write(const QString &path, int count)
                              : draw < 75 ? QStringLiteral("position")
                              : draw < 98 ? QStringLiteral("matches")
                                          : QStringLiteral("Ranking");
-        const QByteArray text =
-            document(sequence, kind, targetSize(random)).toJson(QJsonDocument::Compact);
+        const QByteArray text = compact(document(sequence, kind, targetSize(random)));
         file.write(text + '\n');
-        (kind == QLatin1String("Ranking") ? summary.unknown : summary.known) += 1;
-        summary.bytes += text.size();
-        summary.smallest = std::min(summary.smallest, int(text.size()));
-        summary.largest = std::max(summary.largest, int(text.size()));
+        tally(&summary, kind != QLatin1String("Ranking"), text);
+    }
+    return file.error() == QFileDevice::NoError ? summary : Summary();
+}
+
+Summary writeSized(const QString &path, int count, int size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    const std::array<QString, 3> kinds{QStringLiteral("ranking"), QStringLiteral("position"),
+                                       QStringLiteral("matches")};
+    Summary summary;
+    summary.smallest = INT_MAX;
+    for (int sequence = 0; sequence < count; ++sequence) {
+        // As many rows as fit, then a filler that makes the size up to the byte.
+        const QString &kind = kinds[sequence % kinds.size()];
+        const QString member = memberOf(kind);
+        QJsonObject object = header(sequence, kind);
+        object.insert(member, QJsonArray());
+        object.insert(QStringLiteral("filler"), QString());
+        int length = compact(object).size();
+        QJsonArray rows;
+        for (;;) {
+            const int more = compact(row(rows.size())).size() + (rows.isEmpty() ? 0 : 1);
+            if (length + more > size)
+                break;
+            rows.append(row(rows.size()));
+            length += more;
+        }
+        object.insert(member, rows);
+        object.insert(QStringLiteral("filler"), QString(size - length, QLatin1Char('x')));
+        const QByteArray text = compact(object);
+        if (text.size() != size)
+            return {};
+        file.write(text + '\n');
+        tally(&summary, true, text);
     }
     return file.error() == QFileDevice::NoError ? summary : Summary();
 }

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// The documents of the soak run: the three known kinds and a few of no known kind, numbered, with
-// sizes spread from a few hundred bytes to half a megabyte.
+// The documents of the soak run, numbered: the three known kinds and a few of no known kind, with
+// sizes spread from a few hundred bytes to half a megabyte, or the known kinds all of one size.
 namespace SoakDocuments {
 
 struct Summary
@@ -18,5 +18,7 @@ struct Summary
 // Writes `count` documents to `path`, one compact JSON text per line, as the simulator reads them.
 // Empty summary when the file cannot be written.
 Summary write(const QString &path, int count);
+// The same with `count` documents of the known kinds in turn, each exactly `size` bytes long.
+Summary writeSized(const QString &path, int count, int size);
 
 } // namespace SoakDocuments

@@ -1,0 +1,68 @@
+#include "applog.h"
+
+#include "app/messagehandler.h"
+
+#include <QHash>
+#include <QMutex>
+
+namespace AppLog {
+
+namespace {
+
+const int problemsKept = 10;
+
+Counts counted;
+QMutex problemsMutex;
+QStringList problemTexts;
+QHash<QString, int> problemCounts;
+
+void countingHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("\"{")) || message.startsWith(QLatin1String("\"[")))
+        ++counted.documents;
+    else if (message == QLatin1String("Unknown document type"))
+        ++counted.unknownKinds;
+    else if (message.startsWith(QLatin1String("Parsing error: ")))
+        ++counted.parseErrors;
+    else if (message.startsWith(QLatin1String("Document longer than")))
+        ++counted.tooLong;
+    if (type == QtWarningMsg || type == QtCriticalMsg) {
+        ++(type == QtWarningMsg ? counted.warnings : counted.criticals);
+        QMutexLocker lock(&problemsMutex);
+        if (problemCounts.contains(message)) {
+            ++problemCounts[message];
+        } else if (problemTexts.size() < problemsKept) {
+            problemTexts.append(message);
+            problemCounts.insert(message, 1);
+        }
+    }
+    messageHandler(type, context, message);
+}
+
+} // namespace
+
+void startCounting()
+{
+    qInstallMessageHandler(countingHandler);
+}
+
+void stopCounting()
+{
+    qInstallMessageHandler(nullptr);
+}
+
+const Counts &counts()
+{
+    return counted;
+}
+
+QStringList firstProblems()
+{
+    QMutexLocker lock(&problemsMutex);
+    QStringList texts;
+    for (const QString &text : qAsConst(problemTexts))
+        texts.append(QStringLiteral("%1 × %2").arg(problemCounts.value(text)).arg(text));
+    return texts;
+}
+
+} // namespace AppLog
