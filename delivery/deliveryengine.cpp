@@ -198,6 +198,9 @@ void DeliveryEngine::checkpointWhenIdle()
                                            [](const auto &entry) { return entry.second.busy; });
     if (outbox.journalPages() > 4096 || (!busy && outbox.journalPages() > 256))
         outbox.checkpoint();
+    // Once an outage's backlog has gone, so does the room it took on the disk.
+    if (!busy && waitingPosts == 0 && finalIds.isEmpty())
+        outbox.shrink();
 }
 
 DeliveryEngine::Line &DeliveryEngine::lineOf(const QString &path)

@@ -75,8 +75,9 @@ bool Outbox::prepare(QString *error)
     sqlite3_wal_hook(db, &Outbox::onJournalWritten, this);
     synced = true;
     const bool ready =
-        run(db, "PRAGMA journal_mode=WAL") && run(db, "PRAGMA synchronous=FULL") &&
-        run(db, "PRAGMA journal_size_limit=67108864") &&
+        // Lets a file grown during an outage give its room back; taken by a new file only.
+        run(db, "PRAGMA auto_vacuum=INCREMENTAL") && run(db, "PRAGMA journal_mode=WAL") &&
+        run(db, "PRAGMA synchronous=FULL") && run(db, "PRAGMA journal_size_limit=67108864") &&
         run(db, "CREATE TABLE IF NOT EXISTS posts (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                 "path TEXT NOT NULL, fields BLOB NOT NULL)") &&
         sqlite3_prepare_v2(db, "INSERT INTO posts (path, fields) VALUES (?, ?)", -1, &insert,
@@ -181,6 +182,23 @@ void Outbox::checkpoint()
     if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &pages, &copied) ==
             SQLITE_OK &&
         copied == pages)
+        walPages = 0;
+}
+
+void Outbox::shrink()
+{
+    sqlite3_stmt *free = nullptr;
+    int freePages = 0;
+    if (sqlite3_prepare_v2(db, "PRAGMA freelist_count", -1, &free, nullptr) == SQLITE_OK &&
+        sqlite3_step(free) == SQLITE_ROW)
+        freePages = sqlite3_column_int(free, 0);
+    sqlite3_finalize(free);
+    if (freePages < 1024)
+        return;
+    // A transaction that only frees space: not worth a sync, like removals.
+    if (setSynced(false) && run(db, "PRAGMA incremental_vacuum") &&
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
+            SQLITE_OK)
         walPages = 0;
 }
 

@@ -49,6 +49,8 @@ public:
     // to the caller, to be made when it delays nothing.
     int journalPages() const { return walPages; }
     void checkpoint();
+    // Gives back to the file system the space of the posts that have left, when it is large.
+    void shrink();
 
 private:
     static int onJournalWritten(void *self, sqlite3 *db, const char *name, int pages);

@@ -53,6 +53,7 @@ private slots:
     void httpsTrustsOnlyKnownAuthorities();
     void streamIsHeldBackWhileTheOutboxIsFull();
     void documentOfUnknownKindIsTakenWithoutRequest();
+    void outboxGivesBackItsRoomOnceEmptied();
 
 private:
     void startEngine(const QString &address, qint64 limitBytes = 1024 * 1024 * 1024);
@@ -271,6 +272,32 @@ void TestDeliveryEngine::documentOfUnknownKindIsTakenWithoutRequest()
     QCOMPARE(site.requests.size(), 1);
     QCOMPARE(site.requests.first().path, QByteArray("/updatematches.php"));
     QCOMPARE(capture->count(QStringLiteral("DEBUG Unknown document type")), 1);
+}
+
+// An outage leaves a large file behind unless the room of the posts that left is given back.
+void TestDeliveryEngine::outboxGivesBackItsRoomOnceEmptied()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    startEngine(nowhere);
+    const int count = 24;
+    for (int i = 0; i < count; ++i)
+        emit forward(
+            Document{"{\"dataType\":\"ranking\",\"d\":\"" + QByteArray(1024 * 1024, 'x') + "\"}",
+                     QStringLiteral("ranking")});
+    QTRY_COMPARE(forwarded, count);
+    const QString file = data.filePath(QStringLiteral("outbox.sqlite"));
+    const auto size = [&file] {
+        return QFileInfo(file).size() + QFileInfo(file + QStringLiteral("-wal")).size();
+    };
+    QVERIFY(size() > count * 1024 * 1024);
+
+    CannedSite site;
+    QMetaObject::invokeMethod(engine, [this, &site] { engine->setSiteAddress(site.address()); });
+    QTRY_COMPARE_WITH_TIMEOUT(site.requests.size(), count, 20000);
+    QTRY_VERIFY2(size() < 4 * 1024 * 1024, qPrintable(QString::number(size())));
 }
 
 QTEST_GUILESS_MAIN(TestDeliveryEngine)
