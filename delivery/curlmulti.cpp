@@ -3,10 +3,23 @@
 #include <QEvent>
 #include <QSocketNotifier>
 
+#include <mutex>
+
+namespace {
+
+CURLM *newMulti()
+{
+    static std::once_flag curlReady;
+    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return curl_multi_init();
+}
+
+} // namespace
+
 CurlMulti::CurlMulti(Finished finished, QObject *parent)
     : QObject(parent)
     , finished(std::move(finished))
-    , multi(curl_multi_init())
+    , multi(newMulti())
 {
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });

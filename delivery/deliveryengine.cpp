@@ -9,7 +9,6 @@
 #include <QtDebug>
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
 
@@ -35,10 +34,9 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     , commitTimer(new QTimer(this))
     , removalTimer(new QTimer(this))
     , checkpointTimer(new QTimer(this))
+    , shrinkTimer(new QTimer(this))
     , caFile(trustedCertificates())
 {
-    static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     qRegisterMetaType<Post>();
     qRegisterMetaType<Document>();
     qRegisterMetaType<DeliveryOutcome>();
@@ -54,12 +52,17 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     checkpointTimer->setSingleShot(true);
     checkpointTimer->setInterval(0);
     connect(checkpointTimer, &QTimer::timeout, this, &DeliveryEngine::checkpointWhenIdle);
+    shrinkTimer->setSingleShot(true);
+    connect(shrinkTimer, &QTimer::timeout, this, [this] {
+        if (waitingPosts == 0 && incoming.isEmpty() && outbox.shrink())
+            shrinkTimer->start(0);
+    });
 }
 
 DeliveryEngine::~DeliveryEngine()
 {
     // Posts taken in and not yet committed are committed now: they must survive the end.
-    if (multi)
+    if (started)
         commit();
     // The multi handle goes first, while the easy handles it may still hold exist.
     delete multi;
@@ -72,8 +75,8 @@ void DeliveryEngine::setTrustedCertificates(const QString &file)
 
 void DeliveryEngine::start(const QString &outboxFile, qint64 limitBytes)
 {
+    started = true;
     this->limitBytes = limitBytes;
-    multi = new CurlMulti([this](CURL *easy, CURLcode result) { transferEnded(easy, result); });
 
     QString movedAside;
     QString error;
@@ -138,6 +141,7 @@ void DeliveryEngine::releaseHeld()
 
 void DeliveryEngine::enqueue(const Incoming &post)
 {
+    shrinkTimer->stop();
     incoming.append(post);
     if (!commitTimer->isActive())
         commitTimer->start();
@@ -198,9 +202,12 @@ void DeliveryEngine::checkpointWhenIdle()
                                            [](const auto &entry) { return entry.second.busy; });
     if (outbox.journalPages() > 4096 || (!busy && outbox.journalPages() > 256))
         outbox.checkpoint();
-    // Once an outage's backlog has gone, so does the room it took on the disk.
-    if (!busy && waitingPosts == 0 && finalIds.isEmpty())
-        outbox.shrink();
+    // Once an outage's backlog has gone and things are quiet, so does the room it took on the
+    // disk, step by step so that a new post never waits long behind it.
+    if (busy || waitingPosts > 0 || !finalIds.isEmpty())
+        shrinkTimer->stop();
+    else if (!shrinkTimer->isActive())
+        shrinkTimer->start(quietMs);
 }
 
 DeliveryEngine::Line &DeliveryEngine::lineOf(const QString &path)
@@ -231,6 +238,10 @@ void DeliveryEngine::sendNext(Line &line)
         }
         post = *stored;
     }
+    // Made with the first request, so that an application that sends nothing does not load the
+    // TLS library's tables.
+    if (!multi)
+        multi = new CurlMulti([this](CURL *easy, CURLcode result) { transferEnded(easy, result); });
     if (!line.transfer)
         line.transfer = std::make_unique<Transfer>();
     QByteArray body = FormPost::encode(FormPost::Utf8Fields{

@@ -32,6 +32,8 @@ public:
     // Waits before a post is sent again: the first, doubled after each failure up to the last.
     static constexpr int firstRetryMs = 1000;
     static constexpr int lastRetryMs = 60000;
+    // Quiet time after which the outbox's file gives back the room of the posts that left.
+    static constexpr int quietMs = 2000;
 
     explicit DeliveryEngine(QObject *parent = nullptr);
     ~DeliveryEngine() override;
@@ -104,6 +106,7 @@ private:
     CurlMulti *multi = nullptr;
     Outbox outbox;
     qint64 limitBytes = 0;
+    bool started = false;
     bool full = false;
     bool sending = false;
     std::map<QString, Line> lines;
@@ -114,6 +117,7 @@ private:
     QTimer *commitTimer;
     QTimer *removalTimer;
     QTimer *checkpointTimer;
+    QTimer *shrinkTimer;
     QString baseUrl;
     QByteArray username;
     QByteArray password;

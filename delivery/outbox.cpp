@@ -185,7 +185,7 @@ void Outbox::checkpoint()
         walPages = 0;
 }
 
-void Outbox::shrink()
+bool Outbox::shrink()
 {
     sqlite3_stmt *free = nullptr;
     int freePages = 0;
@@ -193,13 +193,17 @@ void Outbox::shrink()
         sqlite3_step(free) == SQLITE_ROW)
         freePages = sqlite3_column_int(free, 0);
     sqlite3_finalize(free);
-    if (freePages < 1024)
-        return;
-    // A transaction that only frees space: not worth a sync, like removals.
-    if (setSynced(false) && run(db, "PRAGMA incremental_vacuum") &&
-        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
-            SQLITE_OK)
+    if (freePages == 0)
+        return false;
+    // A megabyte at a time, in transactions that only free room: not worth a sync, like removals.
+    if (!setSynced(false) || !run(db, "PRAGMA incremental_vacuum(256)"))
+        return false;
+    if (freePages > 256)
+        return true;
+    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
+        SQLITE_OK)
         walPages = 0;
+    return false;
 }
 
 std::optional<Outbox::Entry> Outbox::load(qint64 id)

@@ -49,8 +49,9 @@ public:
     // to the caller, to be made when it delays nothing.
     int journalPages() const { return walPages; }
     void checkpoint();
-    // Gives back to the file system the space of the posts that have left, when it is large.
-    void shrink();
+    // Gives back to the file system some of the room of the posts that have left; true while some
+    // is left to give.
+    bool shrink();
 
 private:
     static int onJournalWritten(void *self, sqlite3 *db, const char *name, int pages);
