@@ -2,9 +2,11 @@
 
 #include "curlmulti.h"
 #include "endpoints.h"
+#include "outboxcheckpointer.h"
 #include "transfer.h"
 
 #include <QFile>
+#include <QThread>
 #include <QUrl>
 #include <QtDebug>
 
@@ -33,7 +35,6 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     : QObject(parent)
     , commitTimer(new QTimer(this))
     , removalTimer(new QTimer(this))
-    , checkpointTimer(new QTimer(this))
     , shrinkTimer(new QTimer(this))
     , caFile(trustedCertificates())
 {
@@ -49,9 +50,6 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     removalTimer->setSingleShot(true);
     removalTimer->setInterval(250);
     connect(removalTimer, &QTimer::timeout, this, &DeliveryEngine::commit);
-    checkpointTimer->setSingleShot(true);
-    checkpointTimer->setInterval(0);
-    connect(checkpointTimer, &QTimer::timeout, this, &DeliveryEngine::checkpointWhenIdle);
     shrinkTimer->setSingleShot(true);
     connect(shrinkTimer, &QTimer::timeout, this, [this] {
         if (waitingPosts == 0 && incoming.isEmpty() && outbox.shrink())
@@ -66,6 +64,11 @@ DeliveryEngine::~DeliveryEngine()
         commit();
     // The multi handle goes first, while the easy handles it may still hold exist.
     delete multi;
+    if (checkpointThread) {
+        checkpointThread->quit();
+        checkpointThread->wait();
+        delete checkpointThread;
+    }
 }
 
 void DeliveryEngine::setTrustedCertificates(const QString &file)
@@ -83,6 +86,14 @@ void DeliveryEngine::start(const QString &outboxFile, qint64 limitBytes)
     if (!outbox.open(outboxFile, &movedAside, &error)) {
         QString memoryError;
         outbox.open(QStringLiteral(":memory:"), &movedAside, &memoryError);
+    }
+    if (error.isEmpty() || !movedAside.isEmpty()) {
+        checkpointThread = new QThread;
+        auto *checkpointer = new OutboxCheckpointer(outboxFile);
+        checkpointer->moveToThread(checkpointThread);
+        connect(checkpointThread, &QThread::finished, checkpointer, &QObject::deleteLater);
+        checkpointThread->start();
+        QMetaObject::invokeMethod(checkpointer, &OutboxCheckpointer::start);
     }
     if (!movedAside.isEmpty())
         qWarning().noquote() << "Damaged outbox moved aside to" << movedAside;
@@ -174,9 +185,11 @@ void DeliveryEngine::commit()
         ++waitingPosts;
         Line &line = lineOf(added.at(i).entry.path);
         line.ids.push_back(id);
-        // Only a post that leaves at once is kept in memory; the others are read back.
-        if (line.ids.size() == 1)
+        // Kept in memory, within a bound, so that a burst is not read back from the disk.
+        if (freshBytes + added.at(i).entry.fields.size() <= freshBound) {
+            freshBytes += added.at(i).entry.fields.size();
             fresh.insert(id, added.at(i).entry);
+        }
         if (added.at(i).documentSize >= 0) {
             heldCredits.push_back(added.at(i).documentSize);
             emit documentForwarded(waitingPosts);
@@ -190,21 +203,14 @@ void DeliveryEngine::commit()
     releaseCredits();
     for (auto &entry : lines)
         sendNext(entry.second);
-    if (!checkpointTimer->isActive())
-        checkpointTimer->start();
+    shrinkWhenQuiet();
 }
 
-// The journal is copied into the database when no post waits on it, or when it grows large.
-void DeliveryEngine::checkpointWhenIdle()
+void DeliveryEngine::shrinkWhenQuiet()
 {
-    const bool busy =
-        !incoming.isEmpty() || std::any_of(lines.cbegin(), lines.cend(),
-                                           [](const auto &entry) { return entry.second.busy; });
-    if (outbox.journalPages() > 4096 || (!busy && outbox.journalPages() > 256))
-        outbox.checkpoint();
     // Once an outage's backlog has gone and things are quiet, so does the room it took on the
     // disk, step by step so that a new post never waits long behind it.
-    if (busy || waitingPosts > 0 || !finalIds.isEmpty())
+    if (waitingPosts > 0 || !incoming.isEmpty() || !finalIds.isEmpty())
         shrinkTimer->stop();
     else if (!shrinkTimer->isActive())
         shrinkTimer->start(quietMs);
@@ -227,6 +233,7 @@ void DeliveryEngine::sendNext(Line &line)
         return;
     const qint64 id = line.ids.front();
     Outbox::Entry post = fresh.take(id);
+    freshBytes -= post.fields.size();
     if (post.id == 0) {
         const std::optional<Outbox::Entry> stored = outbox.load(id);
         if (!stored) {
@@ -314,8 +321,7 @@ void DeliveryEngine::transferEnded(CURL *easy, CURLcode result)
         sendAgainNow();
     sendNext(line);
     checkBacklog();
-    if (!checkpointTimer->isActive())
-        checkpointTimer->start();
+    shrinkWhenQuiet();
 }
 
 // The site answers: what waited for a later try goes now.

@@ -18,6 +18,7 @@
 #include <memory>
 
 class CurlMulti;
+class QThread;
 class Transfer;
 
 // Makes every request to the results web site, from a thread of its own. Each post is committed
@@ -34,6 +35,8 @@ public:
     static constexpr int lastRetryMs = 60000;
     // Quiet time after which the outbox's file gives back the room of the posts that left.
     static constexpr int quietMs = 2000;
+    // Posts just committed are kept in memory up to this many bytes until they are sent.
+    static constexpr qint64 freshBound = 4 * 1024 * 1024;
 
     explicit DeliveryEngine(QObject *parent = nullptr);
     ~DeliveryEngine() override;
@@ -101,9 +104,10 @@ private:
     void sendAgainNow();
     void checkBacklog();
     void releaseCredits();
-    void checkpointWhenIdle();
+    void shrinkWhenQuiet();
 
     CurlMulti *multi = nullptr;
+    QThread *checkpointThread = nullptr;
     Outbox outbox;
     qint64 limitBytes = 0;
     bool started = false;
@@ -114,9 +118,9 @@ private:
     QVector<qint64> finalIds;
     // Fields of posts just committed, kept until sent so that they are not read back.
     QHash<qint64, Outbox::Entry> fresh;
+    qint64 freshBytes = 0;
     QTimer *commitTimer;
     QTimer *removalTimer;
-    QTimer *checkpointTimer;
     QTimer *shrinkTimer;
     QString baseUrl;
     QByteArray username;

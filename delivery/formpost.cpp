@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QTime>
 
+#include <algorithm>
 #include <array>
 
 namespace FormPost {
@@ -34,10 +35,14 @@ QByteArray encode(const Utf8Fields &fields)
     }();
     static const char hex[] = "0123456789ABCDEF";
 
-    qsizetype longest = 0;
-    for (const auto &field : fields)
-        longest += field.first.size() + 2 + 3 * field.second.size();
-    QByteArray body(int(longest), Qt::Uninitialized);
+    // Sized exactly first: the body may be kept a long time, and a megabyte at that.
+    qsizetype size = 0;
+    for (const auto &field : fields) {
+        size += field.first.size() + 2 + field.second.size();
+        for (const char c : field.second)
+            size += unreserved[uchar(c)] ? 0 : 2;
+    }
+    QByteArray body(int(std::max<qsizetype>(size - 1, 0)), Qt::Uninitialized);
     char *out = body.data();
     for (const auto &field : fields) {
         if (out != body.data())
@@ -56,7 +61,6 @@ QByteArray encode(const Utf8Fields &fields)
             }
         }
     }
-    body.truncate(int(out - body.data()));
     return body;
 }
 

@@ -70,14 +70,14 @@ bool Outbox::openFile(const QString &file, QString *error)
 // size of what waits. Reading the whole table once also finds a damaged file.
 bool Outbox::prepare(QString *error)
 {
-    // Replaces the journal's own copying into the database, which would come in the middle of a
-    // commit.
-    sqlite3_wal_hook(db, &Outbox::onJournalWritten, this);
     synced = true;
     const bool ready =
         // Lets a file grown during an outage give its room back; taken by a new file only.
         run(db, "PRAGMA auto_vacuum=INCREMENTAL") && run(db, "PRAGMA journal_mode=WAL") &&
         run(db, "PRAGMA synchronous=FULL") && run(db, "PRAGMA journal_size_limit=67108864") &&
+        // The journal is copied into the database by a checkpointer of its own, never in the
+        // middle of a commit.
+        run(db, "PRAGMA wal_autocheckpoint=0") &&
         run(db, "CREATE TABLE IF NOT EXISTS posts (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                 "path TEXT NOT NULL, fields BLOB NOT NULL)") &&
         sqlite3_prepare_v2(db, "INSERT INTO posts (path, fields) VALUES (?, ?)", -1, &insert,
@@ -169,22 +169,6 @@ bool Outbox::setSynced(bool wanted)
     return run(db, wanted ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
 }
 
-int Outbox::onJournalWritten(void *self, sqlite3 *, const char *, int pages)
-{
-    static_cast<Outbox *>(self)->walPages = pages;
-    return SQLITE_OK;
-}
-
-void Outbox::checkpoint()
-{
-    int pages = 0;
-    int copied = 0;
-    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &pages, &copied) ==
-            SQLITE_OK &&
-        copied == pages)
-        walPages = 0;
-}
-
 bool Outbox::shrink()
 {
     sqlite3_stmt *free = nullptr;
@@ -200,9 +184,7 @@ bool Outbox::shrink()
         return false;
     if (freePages > 256)
         return true;
-    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
-        SQLITE_OK)
-        walPages = 0;
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     return false;
 }
 

@@ -45,16 +45,11 @@ public:
                                           const QVector<qint64> &removed, QString *error);
     std::optional<Entry> load(qint64 id);
 
-    // Pages written to the journal since it was last copied into the database. The copy is left
-    // to the caller, to be made when it delays nothing.
-    int journalPages() const { return walPages; }
-    void checkpoint();
     // Gives back to the file system some of the room of the posts that have left; true while some
     // is left to give.
     bool shrink();
 
 private:
-    static int onJournalWritten(void *self, sqlite3 *db, const char *name, int pages);
     bool openFile(const QString &file, QString *error);
     bool setSynced(bool synced);
     bool prepare(QString *error);
@@ -65,6 +60,5 @@ private:
     sqlite3_stmt *remove = nullptr;
     sqlite3_stmt *select = nullptr;
     qint64 storedBytes = 0;
-    int walPages = 0;
     bool synced = true;
 };
