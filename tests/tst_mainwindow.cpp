@@ -3,6 +3,7 @@
 #include "mainwindow/passwordstore.h"
 #include "mainwindow/settingskeys.h"
 #include "messagecapture.h"
+#include "qtkeychain.h"
 #include "testconfig.h"
 
 #include <QCheckBox>
@@ -17,7 +18,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
-#include <qt5keychain/keychain.h>
 
 #include <memory>
 

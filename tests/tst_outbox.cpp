@@ -2,9 +2,9 @@
 #include "faultrig.h"
 
 #include "mainwindow/settingskeys.h"
+#include "qtkeychain.h"
 
 #include <QApplication>
-#include <qt5keychain/keychain.h>
 
 #include <csignal>
 #include <cstdio>

@@ -100,7 +100,7 @@ void TestReplies::replyIsReportedByItsStatusAndBody()
     QCOMPARE(reported(), lines);
     QTRY_COMPARE(closer.seen, panels);
     QCOMPARE(site.requests.size(), 1);
-    QCOMPARE(picture->pixmap(Qt::ReturnByValue).toImage(),
+    QCOMPARE(picture->pixmap().toImage(),
              QPixmap(pass ? QStringLiteral(":/pass.png") : QStringLiteral(":/fail.png")).toImage());
 }
 

@@ -331,7 +331,7 @@ void SoakRun::writeReport(bool timedOut)
     const int warmFrom = int(settings.documents * 0.2);
     QVector<QPointF> memory;
     QVector<QPointF> logGrowth;
-    for (const Sample &sample : qAsConst(samples)) {
+    for (const Sample &sample : std::as_const(samples)) {
         if (sample.documents < warmFrom)
             continue;
         memory.append({sample.documents, sample.residentKib});
@@ -443,7 +443,7 @@ void SoakRun::writeReport(bool timedOut)
     QFile samplesFile(settings.workDir + QStringLiteral("/memory.csv"));
     if (samplesFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         samplesFile.write("documents,resident_kib,status_log_characters\n");
-        for (const Sample &sample : qAsConst(samples))
+        for (const Sample &sample : std::as_const(samples))
             samplesFile.write(QStringLiteral("%1,%2,%3\n")
                                   .arg(sample.documents, 0, 'f', 0)
                                   .arg(sample.residentKib, 0, 'f', 0)
