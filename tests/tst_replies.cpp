@@ -1,7 +1,9 @@
 #include "cannedsite.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/passwordstore.h"
+#include "mainwindow/settingskeys.h"
 #include "panelcloser.h"
+#include "qtkeychain.h"
 #include "testconfig.h"
 
 #include <QLabel>
@@ -19,6 +21,7 @@ class TestReplies : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void init();
     void replyIsReportedByItsStatusAndBody_data();
     void replyIsReportedByItsStatusAndBody();
     void panelNamesTheIdentifierAsItReadsNow();
@@ -31,6 +34,17 @@ private:
 void TestReplies::initTestCase()
 {
     config = std::make_unique<TestConfig>();
+}
+
+// A password left in the keyring by another program of the suite would reach the field whenever the
+// keyring answers, after a refusal too, and send the refused post again with it.
+void TestReplies::init()
+{
+    auto *job = new QKeychain::DeletePasswordJob(QCoreApplication::applicationName());
+    QSignalSpy finished(job, &QKeychain::Job::finished);
+    job->setKey(SettingsKeys::passwordEntry);
+    job->start();
+    QVERIFY(finished.wait(5000));
 }
 
 void TestReplies::replyIsReportedByItsStatusAndBody_data()
