@@ -1,12 +1,25 @@
 # Quick start: `make demo` and `make test`. Both install what is missing first.
-BUILD ?= build
+# Qt 5 by default; `QT=6` (make build QT=6, make test QT=6...) builds with Qt 6, in folders of
+# their own (build-qt6...), so that both builds can stand side by side.
+QT ?= 5
+ifeq ($(filter 5 6,$(QT)),)
+$(error QT must be 5 or 6, not '$(QT)')
+endif
+OTHER_QT := $(if $(filter 6,$(QT)),5,6)
+# $(1): a Qt major version; the suffix of its build folders.
+qt-suffix = $(if $(filter 6,$(1)),-qt6)
+BUILD ?= build$(call qt-suffix,$(QT))
+# The other Qt version's build, whose settings probe the tests run (see other-probe).
+OTHER_BUILD ?= build$(call qt-suffix,$(OTHER_QT))
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 comma := ,
 
-# Everything the build, the tests and the demo use, from Debian 12.
+# Everything the build, the tests and the demo use, from Debian 12, with the chosen Qt.
+QT5_PACKAGES := qtbase5-dev qtbase5-dev-tools qt5keychain-dev
+QT6_PACKAGES := qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev
 PACKAGES := cmake make g++ pkg-config \
-	qtbase5-dev qtbase5-dev-tools qt5keychain-dev libcpp-httplib-dev \
+	$(QT$(QT)_PACKAGES) libcpp-httplib-dev \
 	libcurl4-openssl-dev libsqlite3-dev openssl ca-certificates \
 	dbus dbus-daemon gnome-keyring \
 	xvfb xauth x11-utils imagemagick xdotool fonts-dejavu-core \
@@ -14,32 +27,54 @@ PACKAGES := cmake make g++ pkg-config \
 
 # Only `make fuzz` needs these: libFuzzer comes with clang. The sanitizer builds use g++.
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
-FUZZ_BUILD ?= build-fuzz
+FUZZ_BUILD ?= build-fuzz$(call qt-suffix,$(QT))
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := announcement streamcutter formpost jsontext
-ASAN_BUILD ?= build-asan
-TSAN_BUILD ?= build-tsan
+ASAN_BUILD ?= build-asan$(call qt-suffix,$(QT))
+TSAN_BUILD ?= build-tsan$(call qt-suffix,$(QT))
 
-.PHONY: deps build test test-asan test-tsan fuzz package package-check bench soak run demo icons format clean
+.PHONY: deps configure other-probe build test test-asan test-tsan fuzz package package-check bench \
+	soak run demo icons format clean
+
+# $(1): Debian packages; a shell command that prints those not installed.
+missing-packages = for p in $(1); do \
+	dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
+	done
 
 deps:
-	@missing=$$(for p in $(PACKAGES); do \
-		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
-	done); \
+	@missing=$$($(call missing-packages,$(PACKAGES))); \
 	if [ -n "$$missing" ]; then \
 		echo "Installing:" $$missing; \
 		$(SUDO) apt-get update -q && \
 		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q --no-install-recommends $$missing; \
 	fi
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD)
+# $(1): build folder, $(2): its Qt major version, $(3): the other version's build folder.
+# Configures the folder unless it is already configured for that Qt.
+define configure
+grep -qx 'KESTRO_QT_MAJOR:STRING=$(2)' $(1)/CMakeCache.txt 2>/dev/null || \
+	cmake -S . -B $(1) -DKESTRO_QT_MAJOR=$(2) -DKESTRO_OTHER_QT_BUILD=$(CURDIR)/$(3)
+endef
 
-build: deps $(BUILD)/CMakeCache.txt
+configure: deps
+	@$(call configure,$(BUILD),$(QT),$(OTHER_BUILD))
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The settings test reads and writes the settings file with the other Qt version's build too,
+# through its settings probe: where that Qt is installed, the probe is built there, alone (a few
+# seconds). Otherwise the test says that it skips that part.
+other-probe:
+	@if [ -z "$$($(call missing-packages,$(QT$(OTHER_QT)_PACKAGES)))" ]; then \
+		$(call configure,$(OTHER_BUILD),$(OTHER_QT),$(BUILD)) && \
+		cmake --build $(OTHER_BUILD) -j $(JOBS) --target kestro-settings-probe; \
+	else \
+		echo "Qt $(OTHER_QT) is not installed: no settings probe of a Qt $(OTHER_QT) build"; \
+	fi
+
 # The tests get a private session bus with an unlocked keyring and no display.
-test: build
+test: build other-probe
 	tools/with-keyring.sh $(BUILD)/test-home sh -c 'cd $(BUILD) && ctest --output-on-failure'
 
 # The same suite on builds with sanitizers. Address, leak and thread reports, the peer programs'
@@ -47,7 +82,8 @@ test: build
 # program at once. tests/sanitizers holds the suppressions.
 # $(1): build folder, $(2): sanitizers, $(3): their run-time options.
 define sanitized-test
-cmake -S . -B $(1) -DKESTRO_SANITIZE=$(2)
+cmake -S . -B $(1) -DKESTRO_SANITIZE=$(2) -DKESTRO_QT_MAJOR=$(QT) \
+	-DKESTRO_OTHER_QT_BUILD=$(CURDIR)/$(OTHER_BUILD)
 cmake --build $(1) -j $(JOBS)
 rm -rf $(1)/reports && mkdir -p $(1)/reports
 status=0; $(3) tools/with-keyring.sh $(1)/test-home sh -c 'cd $(1) && ctest --output-on-failure' \
@@ -66,17 +102,17 @@ ASAN_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:log_path=$(CURDIR)/$(ASA
 # sanitizer's interceptors (malloc, free, memcpy...), are left out; the project's are all checked.
 TSAN_ENV := TSAN_OPTIONS=ignore_noninstrumented_modules=1:suppressions=$(SANITIZER_RULES)/tsan.supp:second_deadlock_stack=1:log_path=$(CURDIR)/$(TSAN_BUILD)/reports/tsan
 
-test-asan: deps
+test-asan: deps other-probe
 	$(call sanitized-test,$(ASAN_BUILD),address$(comma)undefined,$(ASAN_ENV))
 
-test-tsan: deps
+test-tsan: deps other-probe
 	$(call sanitized-test,$(TSAN_BUILD),thread,$(TSAN_ENV))
 
 # Each fuzzing target runs FUZZ_SECONDS from its seeds and what earlier runs found (kept in the
 # build folder); a crash stops the run, with the input saved under <build>/crashes.
 fuzz: deps
 	$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
-	cmake -S . -B $(FUZZ_BUILD) -DKESTRO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14
+	cmake -S . -B $(FUZZ_BUILD) -DKESTRO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 -DKESTRO_QT_MAJOR=$(QT)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS:%=fuzz_%)
 	@for t in $(FUZZ_TARGETS); do \
 		mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/crashes; \
@@ -100,14 +136,14 @@ package-check: package
 
 # The relay benchmark against the bare work it needs (see README, "Performance"); figures in
 # $(BUILD)/bench/results.json, the application's log in $(BUILD)/bench/relay.log.
-bench: deps $(BUILD)/CMakeCache.txt
+bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target kestro-bench
 	$(BUILD)/bench/kestro-bench $(BUILD)/bench
 
 # The soak run (see bench/soak.sh): 100 000 documents through the real window with faults, then
 # 100 000 waiting in the outbox for a site that is down; both checked against what the site
 # accepted. Its files in $(BUILD)/soak. About 30 minutes.
-soak: deps $(BUILD)/CMakeCache.txt
+soak: configure
 	cmake --build $(BUILD) -j $(JOBS) --target kestro-soak
 	bench/soak.sh $(BUILD)
 

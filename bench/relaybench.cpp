@@ -72,7 +72,7 @@ QString lastLogLines(const MainWindow &window)
     const QStringList lines = window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"))
                                   ->toPlainText()
                                   .split(QLatin1Char('\n'));
-    return lines.mid(std::max(0, lines.size() - 4)).join(QStringLiteral(" / "));
+    return lines.mid(std::max(0, int(lines.size()) - 4)).join(QStringLiteral(" / "));
 }
 
 } // namespace

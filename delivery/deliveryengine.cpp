@@ -11,6 +11,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -138,7 +139,7 @@ void DeliveryEngine::forward(const Document &document)
     }
     enqueue(
         {{0, path, FormPost::encode(FormPost::Utf8Fields{{QStringLiteral("data"), document.text}})},
-         document.text.size()});
+         int(document.text.size())});
 }
 
 void DeliveryEngine::releaseHeld()
@@ -165,7 +166,7 @@ void DeliveryEngine::commit()
         return;
     QVector<Outbox::Entry> entries;
     entries.reserve(incoming.size());
-    for (const Incoming &post : qAsConst(incoming))
+    for (const Incoming &post : std::as_const(incoming))
         entries.append(post.entry);
     QString error;
     const std::optional<QVector<qint64>> ids = outbox.commit(entries, finalIds, &error);

@@ -4,6 +4,7 @@
 #include "delivery/deliveryengine.h"
 #include "dialogs/datepicker.h"
 #include "dialogs/msgbox.h"
+#include "formsettings.h"
 #include "network/socketadapter.h"
 #include "network/udplistener.h"
 #include "settingskeys.h"
@@ -113,20 +114,15 @@ MainWindow::MainWindow()
     connect(ui->addressEdit, &QLineEdit::textChanged, this, &MainWindow::siteAddressChanged);
 
     {
-        QSettings settings;
-        ui->usernameEdit->setText(settings.value(SettingsKeys::username).toString());
-        ui->nameEdit->setText(settings.value(SettingsKeys::eventName).toString());
-        ui->dateEdit->setDate(
-            settings.value(SettingsKeys::date, SettingsKeys::defaultDate).toDate());
-        ui->hourCombo->setCurrentIndex(indexOr(
-            ui->hourCombo, settings.value(SettingsKeys::hour, SettingsKeys::defaultHour).toInt(),
-            SettingsKeys::defaultHour));
+        const FormSettings saved = FormSettings::load();
+        ui->usernameEdit->setText(saved.username);
+        ui->nameEdit->setText(saved.eventName);
+        ui->dateEdit->setDate(saved.date);
+        ui->hourCombo->setCurrentIndex(
+            indexOr(ui->hourCombo, saved.hour, SettingsKeys::defaultHour));
         ui->minuteCombo->setCurrentIndex(
-            indexOr(ui->minuteCombo,
-                    settings.value(SettingsKeys::minute, SettingsKeys::defaultMinute).toInt(),
-                    SettingsKeys::defaultMinute));
-        ui->addressEdit->setText(
-            settings.value(SettingsKeys::address, SettingsKeys::defaultAddress).toString());
+            indexOr(ui->minuteCombo, saved.minute, SettingsKeys::defaultMinute));
+        ui->addressEdit->setText(saved.address);
     }
     emit siteAddressChanged(ui->addressEdit->text());
     emit credentialsChanged(ui->usernameEdit->text(), ui->passwordEdit->text());
@@ -198,16 +194,17 @@ void MainWindow::print(const QString &text)
 
 void MainWindow::saveSettings()
 {
-    QSettings settings;
-    settings.setValue(SettingsKeys::username, ui->usernameEdit->text());
+    FormSettings fields;
+    fields.username = ui->usernameEdit->text();
+    fields.eventName = ui->nameEdit->text();
+    fields.date = ui->dateEdit->date();
+    fields.hour = ui->hourCombo->currentIndex();
+    fields.minute = ui->minuteCombo->currentIndex();
+    fields.save();
     // A keyring that has not answered, or failed, still holds the password: only what is known
     // to be the password goes back to it.
     if (passwordKnown || ui->passwordEdit->isModified())
         passwordStore->write(ui->passwordEdit->text());
-    settings.setValue(SettingsKeys::eventName, ui->nameEdit->text());
-    settings.setValue(SettingsKeys::date, ui->dateEdit->date());
-    settings.setValue(SettingsKeys::hour, ui->hourCombo->currentIndex());
-    settings.setValue(SettingsKeys::minute, ui->minuteCombo->currentIndex());
 }
 
 void MainWindow::passwordShowChecked(bool value)
@@ -235,9 +232,8 @@ void MainWindow::passwordRead(PasswordStore::ReadResult result, const QString &p
     }
     // What the user typed meanwhile wins over what the keyring says.
     if (!ui->passwordEdit->isModified()) {
-        ui->passwordEdit->setText(result == PasswordStore::Found
-                                      ? password
-                                      : QSettings().value(SettingsKeys::legacyPassword).toString());
+        ui->passwordEdit->setText(
+            result == PasswordStore::Found ? password : FormSettings::load().legacyPassword);
     }
     // The posts waiting from the last run go now, with the password; a password that changes a
     // refused one sends the refused posts again.

@@ -1,10 +1,10 @@
 #include "passwordstore.h"
 
+#include "qtkeychain.h"
 #include "settingskeys.h"
 
 #include <QCoreApplication>
 #include <QTimer>
-#include <qt5keychain/keychain.h>
 
 namespace {
 

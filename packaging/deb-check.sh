@@ -2,10 +2,11 @@
 # Checks a built Debian package without installing it: the computed dependencies, the file list,
 # the names that tie the menu entry, the icon and the metainfo together, and a start of the
 # unpacked program.
-# Usage: deb-check.sh PACKAGE.deb APP_ID
+# Usage: deb-check.sh PACKAGE.deb APP_ID QT_MAJOR
 set -eu
 deb=$1
 app_id=$2
+qt_major=$3
 here=$(dirname "$0")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -18,10 +19,17 @@ fail() {
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//' >"$work/depends"
-for library in libc6 libstdc++6 libqt5core5a libqt5gui5 libqt5widgets5 libqt5network5 \
-    libqt5keychain1; do
+case $qt_major in
+5) qt_libraries="libqt5core5a libqt5gui5 libqt5widgets5 libqt5network5 libqt5keychain1" other=6 ;;
+6) qt_libraries="libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6keychain1" other=5 ;;
+*) fail "Qt major version '$qt_major' is neither 5 nor 6" ;;
+esac
+for library in libc6 libstdc++6 $qt_libraries; do
     grep -qx "$library" "$work/depends" || fail "no dependency on $library"
 done
+if grep -q "^libqt$other" "$work/depends"; then
+    fail "the Qt $qt_major build depends on Qt $other libraries"
+fi
 
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/files"
 cat >"$work/expected" <<EOF

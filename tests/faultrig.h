@@ -249,9 +249,8 @@ protected:
 
     bool showsPicture(const char *objectName, const QString &picture) const
     {
-        return window->findChild<QLabel *>(QLatin1String(objectName))
-                   ->pixmap(Qt::ReturnByValue)
-                   .toImage() == QPixmap(picture).toImage();
+        return window->findChild<QLabel *>(QLatin1String(objectName))->pixmap().toImage() ==
+               QPixmap(picture).toImage();
     }
 
     std::unique_ptr<TestConfig> config;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "mainwindow/settingskeys.h"
+#include "qtkeychain.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
-#include <qt5keychain/keychain.h>
 
 // The session's keyring outlives each test program: a test that opens windows starts by making
 // sure that it holds no password of an earlier one.

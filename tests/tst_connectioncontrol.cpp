@@ -143,8 +143,7 @@ void TestConnectionControl::settle()
 
 bool TestConnectionControl::showsPass(QLabel *label) const
 {
-    return label->pixmap(Qt::ReturnByValue).toImage() ==
-           QPixmap(QStringLiteral(":/pass.png")).toImage();
+    return label->pixmap().toImage() == QPixmap(QStringLiteral(":/pass.png")).toImage();
 }
 
 void TestConnectionControl::connectBeforeAnyAnnouncementUsesTheDefaultAddress()

@@ -802,7 +802,7 @@ void TestForms::pictureLabelWithoutCentredPixmap()
     QVERIFY(label);
     const QImage expected(picture);
     QVERIFY2(!expected.isNull(), qPrintable(picture + " is not among the resources"));
-    QCOMPARE(normalised(label->pixmap(Qt::ReturnByValue).toImage()), normalised(expected));
+    QCOMPARE(normalised(label->pixmap().toImage()), normalised(expected));
     QCOMPARE(label->alignment(), Qt::AlignCenter);
     QVERIFY(label->text().isEmpty());
 }
@@ -985,7 +985,7 @@ void TestForms::dialogBoxNotModalOrMessageNotWrapped()
     QCOMPARE(dialogBox->windowModality(), Qt::WindowModal);
     QVERIFY(dialogBox->isModal());
     QVERIFY(dialogBoxUi.label->wordWrap());
-    QVERIFY(dialogBoxUi.iconLabel->pixmap(Qt::ReturnByValue).isNull());
+    QVERIFY(dialogBoxUi.iconLabel->pixmap().isNull());
 }
 
 void TestForms::dialogBoxTextNotTwelvePoint_data()

@@ -3,6 +3,7 @@
 #include "mainwindow/passwordstore.h"
 #include "mainwindow/settingskeys.h"
 #include "messagecapture.h"
+#include "qtkeychain.h"
 #include "storedpassword.h"
 #include "testconfig.h"
 
@@ -18,7 +19,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
-#include <qt5keychain/keychain.h>
 
 #include <memory>
 

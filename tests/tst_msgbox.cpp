@@ -183,8 +183,7 @@ void TestMsgBox::iconKindShowsTheWrongPicture()
     MsgBox::popup(static_cast<MsgBox::MsgIcon>(icon), QStringLiteral("x"), QString(), okText, -1);
     DialogBox *box = openPanels(window).value(0);
     QVERIFY(box);
-    const QPixmap shown =
-        box->findChild<QLabel *>(QStringLiteral("iconLabel"))->pixmap(Qt::ReturnByValue);
+    const QPixmap shown = box->findChild<QLabel *>(QStringLiteral("iconLabel"))->pixmap();
     if (picture.isEmpty()) {
         QVERIFY(shown.isNull());
     } else {

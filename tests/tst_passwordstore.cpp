@@ -2,10 +2,12 @@
 #include "keyringpause.h"
 #include "mainwindow/passwordstore.h"
 #include "mainwindow/settingskeys.h"
+#include "qtkeychain.h"
 
 #include <QSignalSpy>
 #include <QTest>
-#include <qt5keychain/keychain.h>
+
+#include <utility>
 
 namespace {
 
@@ -127,7 +129,7 @@ void TestPasswordStore::writesBehindAStalledKeyringAllLandInOrder()
     pause.resume();
 
     QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, answerMs);
-    for (const QList<QVariant> &answer : qAsConst(written))
+    for (const QList<QVariant> &answer : std::as_const(written))
         QVERIFY2(answer.at(0).toBool(), qPrintable(answer.at(1).toString()));
     QCOMPARE(writeSlow.count(), 2);
     QCOMPARE(readWith(store), QStringLiteral("second"));

@@ -224,7 +224,7 @@ QStringList TestRelay::log() const
 bool TestRelay::showsPass() const
 {
     return window->findChild<QLabel *>(QStringLiteral("LabelInternetConnect"))
-               ->pixmap(Qt::ReturnByValue)
+               ->pixmap()
                .toImage() == QPixmap(QStringLiteral(":/pass.png")).toImage();
 }
 

@@ -20,6 +20,7 @@ class TestReplies : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void init();
     void replyIsReportedByItsStatusAndBody_data();
     void replyIsReportedByItsStatusAndBody();
     void panelNamesTheIdentifierAsItReadsNow();
@@ -31,8 +32,14 @@ private:
 
 void TestReplies::initTestCase()
 {
-    forgetStoredPassword();
     config = std::make_unique<TestConfig>();
+}
+
+// A password left in the keyring by another program of the suite would reach the field whenever the
+// keyring answers, after a refusal too, and send the refused post again with it.
+void TestReplies::init()
+{
+    forgetStoredPassword();
 }
 
 void TestReplies::replyIsReportedByItsStatusAndBody_data()
@@ -102,7 +109,7 @@ void TestReplies::replyIsReportedByItsStatusAndBody()
     QCOMPARE(reported(), lines);
     QTRY_COMPARE(closer.seen, panels);
     QCOMPARE(site.requests.size(), 1);
-    QCOMPARE(picture->pixmap(Qt::ReturnByValue).toImage(),
+    QCOMPARE(picture->pixmap().toImage(),
              QPixmap(pass ? QStringLiteral(":/pass.png") : QStringLiteral(":/fail.png")).toImage());
 }
 

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 // Plays the window, the discovery worker and the delivery engine: drives the adapter, moved to a
 // thread of its own, through queued connections made by signature, records the notices in the
@@ -116,7 +117,7 @@ int countLog(const QString &prefix)
 {
     const std::lock_guard<std::mutex> locker(logMutex);
     int count = 0;
-    for (const QString &line : qAsConst(logLines))
+    for (const QString &line : std::as_const(logLines))
         count += line.startsWith(prefix) ? 1 : 0;
     return count;
 }
@@ -139,7 +140,7 @@ QList<int> retryDelays()
     const std::lock_guard<std::mutex> locker(logMutex);
     const QRegularExpression delay("^Next reconnection attempt in (\\d+) ms$");
     QList<int> delays;
-    for (const QString &line : qAsConst(logLines)) {
+    for (const QString &line : std::as_const(logLines)) {
         const QRegularExpressionMatch match = delay.match(line);
         if (match.hasMatch())
             delays.append(match.captured(1).toInt());

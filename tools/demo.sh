@@ -68,9 +68,12 @@ for _ in $(seq 100); do
 done
 [ -n "$window" ] || { echo "the window did not appear; see $demo/app.log" >&2; exit 1; }
 
-# Wait for the announcement, then press "Connecter".
+# Wait for the announcement, then press "Connecter". Qt 6 lays the window out a little tighter
+# than Qt 5, so the button sits higher in the Qt 6 build.
 for _ in $(seq 100); do grep -q 'KESTRO server address' "$demo/app.log" && break; sleep 0.1; done
-xdotool mousemove --window "$window" 86 321 click 1
+connect_y=321
+grep -qx 'KESTRO_QT_MAJOR:STRING=6' "$build/CMakeCache.txt" && connect_y=302
+xdotool mousemove --window "$window" 86 "$connect_y" click 1
 
 # Let the sample competition run to its end.
 for _ in $(seq 600); do

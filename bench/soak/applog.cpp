@@ -60,7 +60,7 @@ QStringList firstProblems()
 {
     QMutexLocker lock(&problemsMutex);
     QStringList texts;
-    for (const QString &text : qAsConst(problemTexts))
+    for (const QString &text : std::as_const(problemTexts))
         texts.append(QStringLiteral("%1 × %2").arg(problemCounts.value(text)).arg(text));
     return texts;
 }

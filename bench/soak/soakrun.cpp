@@ -150,12 +150,12 @@ void SoakRun::finish(Ending ending)
 
     const int warmFrom = int(settings.documents * 0.2);
     QVector<QPointF> memory;
-    for (const Sample &sample : qAsConst(samples)) {
+    for (const Sample &sample : std::as_const(samples)) {
         if (sample.documents >= warmFrom)
             memory.append({sample.documents, sample.residentKib});
     }
     QStringList downAt;
-    for (const int sent : qAsConst(siteDownSent))
+    for (const int sent : std::as_const(siteDownSent))
         downAt.append(QString::number(sent));
     const int missing =
         simulator.sent() + simulator.malformed() - log.documents - log.parseErrors - log.tooLong;
@@ -238,7 +238,7 @@ void SoakRun::finish(Ending ending)
     QFile samplesFile(setup.workDir + QStringLiteral("/memory.csv"));
     if (samplesFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         samplesFile.write("documents,resident_kib\n");
-        for (const Sample &sample : qAsConst(samples))
+        for (const Sample &sample : std::as_const(samples))
             samplesFile.write(QStringLiteral("%1,%2\n")
                                   .arg(sample.documents, 0, 'f', 0)
                                   .arg(sample.residentKib, 0, 'f', 0)

@@ -193,7 +193,7 @@ void WaitingRun::finish(Ending ending)
     QFile samplesFile(setup.workDir + QStringLiteral("/memory.csv"));
     if (samplesFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         samplesFile.write("seconds,received,resident_kib\n");
-        for (const Sample &sample : qAsConst(samples))
+        for (const Sample &sample : std::as_const(samples))
             samplesFile.write(QStringLiteral("%1,%2,%3\n")
                                   .arg(sample.seconds, 0, 'f', 1)
                                   .arg(sample.received, 0, 'f', 0)
