@@ -172,11 +172,15 @@ void DeliveryEngine::commit()
     const std::optional<QVector<qint64>> ids = outbox.commit(entries, finalIds, &error);
     if (!ids) {
         // Nothing is lost: it is all tried again, and the stream waits meanwhile.
-        qWarning().noquote() << "Cannot write the outbox:" << error;
-        emit outboxWriteFailed(error);
+        if (!writeFailing) {
+            writeFailing = true;
+            qWarning().noquote() << "Cannot write the outbox:" << error;
+            emit outboxWriteFailed(error);
+        }
         commitTimer->start(firstRetryMs);
         return;
     }
+    writeFailing = false;
     finalIds.clear();
     removalTimer->stop();
     const QVector<Incoming> added = std::exchange(incoming, {});

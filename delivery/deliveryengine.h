@@ -62,8 +62,9 @@ signals:
     // The outbox is open with this many posts from before; movedAside names a damaged file put
     // aside, error says why the outbox lives in memory only.
     void outboxOpened(int waiting, const QString &movedAside, const QString &error);
-    // The outbox has reached its bound, or is back under it, or could not be written.
+    // The outbox has reached its bound, or is back under it.
     void outboxFull(bool full);
+    // The disk refuses the outbox's commits; they are tried again every second.
     void outboxWriteFailed(const QString &error);
     // The document has been taken in: the stream may go on.
     void documentTaken(int size);
@@ -112,6 +113,8 @@ private:
     qint64 limitBytes = 0;
     bool started = false;
     bool full = false;
+    // The disk refused the last commit; said once until a commit succeeds.
+    bool writeFailing = false;
     bool sending = false;
     std::map<QString, Line> lines;
     QVector<Incoming> incoming;

@@ -494,7 +494,7 @@ void MainWindow::outboxFull(bool full)
 void MainWindow::outboxWriteFailed(const QString &error)
 {
     print(QStringLiteral("Les envois ne peuvent pas être enregistrés sur le disque (%0) : le "
-                         "serveur KESTRO n'est plus lu ; nouvel essai dans une seconde.")
+                         "serveur KESTRO n'est plus lu ; nouvel essai chaque seconde.")
               .arg(error));
 }
 
