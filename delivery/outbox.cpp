@@ -72,11 +72,9 @@ bool Outbox::prepare(QString *error)
 {
     synced = true;
     const bool ready =
-        // Both taken by a new file only: lets a file grown during an outage give its room back;
-        // pages of 16 KiB write a document of a megabyte twice as fast as the usual 4 KiB.
-        run(db, "PRAGMA auto_vacuum=INCREMENTAL") && run(db, "PRAGMA page_size=16384") &&
-        run(db, "PRAGMA journal_mode=WAL") && run(db, "PRAGMA synchronous=FULL") &&
-        run(db, "PRAGMA journal_size_limit=67108864") &&
+        // Lets a file grown during an outage give its room back; taken by a new file only.
+        run(db, "PRAGMA auto_vacuum=INCREMENTAL") && run(db, "PRAGMA journal_mode=WAL") &&
+        run(db, "PRAGMA synchronous=FULL") && run(db, "PRAGMA journal_size_limit=67108864") &&
         // The journal is copied into the database by a checkpointer of its own, never in the
         // middle of a commit.
         run(db, "PRAGMA wal_autocheckpoint=0") &&
