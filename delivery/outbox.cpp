@@ -90,6 +90,8 @@ bool Outbox::prepare(QString *error)
         *error = lastError(db);
         return false;
     }
+    // After the pragma, which would replace it.
+    sqlite3_wal_hook(db, &Outbox::onJournalWritten, this);
     sqlite3_stmt *size = nullptr;
     bool counted = sqlite3_prepare_v2(db, "SELECT COALESCE(SUM(LENGTH(fields)), 0) FROM posts", -1,
                                       &size, nullptr) == SQLITE_OK &&
@@ -167,6 +169,22 @@ bool Outbox::setSynced(bool wanted)
         return true;
     synced = wanted;
     return run(db, wanted ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+}
+
+int Outbox::onJournalWritten(void *self, sqlite3 *, const char *, int pages)
+{
+    static_cast<Outbox *>(self)->walPages = pages;
+    return SQLITE_OK;
+}
+
+void Outbox::checkpoint()
+{
+    int pages = 0;
+    int copied = 0;
+    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &pages, &copied) ==
+            SQLITE_OK &&
+        copied == pages)
+        walPages = 0;
 }
 
 bool Outbox::shrink()
