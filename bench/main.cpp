@@ -23,14 +23,17 @@ int main(int argc, char *argv[])
     const QString outputDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     QDir(outputDir + QStringLiteral("/config")).removeRecursively();
     QDir(outputDir + QStringLiteral("/idle-config")).removeRecursively();
+    QDir(outputDir + QStringLiteral("/data")).removeRecursively();
+    QDir(outputDir + QStringLiteral("/idle-data")).removeRecursively();
     if (!QDir().mkpath(outputDir)) {
         std::fprintf(stderr, "kestro-bench: cannot make %s\n", argv[1]);
         return 1;
     }
-    // The window runs as in the application, without a display, with settings of its own and
-    // without reaching the user's keyring.
+    // The window runs as in the application, without a display, with settings, outbox and journal
+    // of its own and without reaching the user's keyring.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(outputDir + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(outputDir + QStringLiteral("/data")));
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestro-bench-bus");
 
     // Standard output carries the application's log, as it does in the application; the figures

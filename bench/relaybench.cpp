@@ -104,6 +104,7 @@ bool RelayBench::measureIdleApplication(QString *error)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                        outputDir + QStringLiteral("/idle-config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), outputDir + QStringLiteral("/idle-data"));
     application.setProcessEnvironment(environment);
     application.setStandardOutputFile(outputDir + QStringLiteral("/idle-app.log"));
     application.setStandardErrorFile(outputDir + QStringLiteral("/idle-app.log"),
