@@ -205,8 +205,6 @@ void DeliveryEngine::commit()
         full = nowFull;
         emit outboxFull(full);
     }
-    if (outbox.journalPages() > journalBound)
-        outbox.checkpoint();
     releaseCredits();
     for (auto &entry : lines)
         sendNext(entry.second);

@@ -35,8 +35,6 @@ public:
     static constexpr int lastRetryMs = 60000;
     // Quiet time after which the outbox's file gives back the room of the posts that left.
     static constexpr int quietMs = 2000;
-    // Pages of the outbox's journal past which the engine copies them into the database itself.
-    static constexpr int journalBound = 16384;
     // Posts just committed are kept in memory up to this many bytes until they are sent.
     static constexpr qint64 freshBound = 4 * 1024 * 1024;
 

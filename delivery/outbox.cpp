@@ -75,9 +75,11 @@ bool Outbox::prepare(QString *error)
         // Lets a file grown during an outage give its room back; taken by a new file only.
         run(db, "PRAGMA auto_vacuum=INCREMENTAL") && run(db, "PRAGMA journal_mode=WAL") &&
         run(db, "PRAGMA synchronous=FULL") && run(db, "PRAGMA journal_size_limit=67108864") &&
-        // The journal is copied into the database by a checkpointer of its own, never in the
-        // middle of a commit.
-        run(db, "PRAGMA wal_autocheckpoint=0") &&
+        // The journal is copied into the database by a checkpointer of its own, away from the
+        // commits. Under a steady stream its copy never catches up with the last commit, so the
+        // journal would never start again from its beginning: past this many pages, a commit
+        // copies it itself.
+        run(db, "PRAGMA wal_autocheckpoint=16384") &&
         run(db, "CREATE TABLE IF NOT EXISTS posts (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                 "path TEXT NOT NULL, fields BLOB NOT NULL)") &&
         sqlite3_prepare_v2(db, "INSERT INTO posts (path, fields) VALUES (?, ?)", -1, &insert,
@@ -90,8 +92,6 @@ bool Outbox::prepare(QString *error)
         *error = lastError(db);
         return false;
     }
-    // After the pragma, which would replace it.
-    sqlite3_wal_hook(db, &Outbox::onJournalWritten, this);
     sqlite3_stmt *size = nullptr;
     bool counted = sqlite3_prepare_v2(db, "SELECT COALESCE(SUM(LENGTH(fields)), 0) FROM posts", -1,
                                       &size, nullptr) == SQLITE_OK &&
@@ -169,22 +169,6 @@ bool Outbox::setSynced(bool wanted)
         return true;
     synced = wanted;
     return run(db, wanted ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
-}
-
-int Outbox::onJournalWritten(void *self, sqlite3 *, const char *, int pages)
-{
-    static_cast<Outbox *>(self)->walPages = pages;
-    return SQLITE_OK;
-}
-
-void Outbox::checkpoint()
-{
-    int pages = 0;
-    int copied = 0;
-    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &pages, &copied) ==
-            SQLITE_OK &&
-        copied == pages)
-        walPages = 0;
 }
 
 bool Outbox::shrink()

@@ -45,18 +45,11 @@ public:
                                           const QVector<qint64> &removed, QString *error);
     std::optional<Entry> load(qint64 id);
 
-    // Pages in the journal since it last restarted, and their copy into the database. The
-    // checkpointer copies them as the outbox goes; but under a steady stream of commits its copy
-    // never catches up with the last one, and the journal would grow without end: past a bound,
-    // the committing thread copies them itself, between two commits.
-    int journalPages() const { return walPages; }
-    void checkpoint();
     // Gives back to the file system some of the room of the posts that have left; true while some
     // is left to give.
     bool shrink();
 
 private:
-    static int onJournalWritten(void *self, sqlite3 *db, const char *name, int pages);
     bool openFile(const QString &file, QString *error);
     bool setSynced(bool synced);
     bool prepare(QString *error);
@@ -67,6 +60,5 @@ private:
     sqlite3_stmt *remove = nullptr;
     sqlite3_stmt *select = nullptr;
     qint64 storedBytes = 0;
-    int walPages = 0;
     bool synced = true;
 };
