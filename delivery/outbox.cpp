@@ -28,9 +28,9 @@ Outbox::~Outbox()
 
 void Outbox::close()
 {
-    for (sqlite3_stmt *statement : {insert, remove, select})
+    for (sqlite3_stmt *statement : {insert, remove, select, sizeOf})
         sqlite3_finalize(statement);
-    insert = remove = select = nullptr;
+    insert = remove = select = sizeOf = nullptr;
     sqlite3_close(db);
     db = nullptr;
 }
@@ -87,6 +87,8 @@ bool Outbox::prepare(QString *error)
         sqlite3_prepare_v2(db, "DELETE FROM posts WHERE id = ?", -1, &remove, nullptr) ==
             SQLITE_OK &&
         sqlite3_prepare_v2(db, "SELECT path, fields FROM posts WHERE id = ?", -1, &select,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT LENGTH(fields) FROM posts WHERE id = ?", -1, &sizeOf,
                            nullptr) == SQLITE_OK;
     if (!ready) {
         *error = lastError(db);
@@ -132,11 +134,11 @@ std::optional<QVector<qint64>> Outbox::commit(const QVector<Entry> &added,
     for (qint64 id : removed) {
         if (!done)
             break;
-        // The size leaves with the post; read it first.
-        sqlite3_bind_int64(select, 1, id);
-        if (sqlite3_step(select) == SQLITE_ROW)
-            removedBytes += sqlite3_column_bytes(select, 1);
-        sqlite3_reset(select);
+        // The size leaves with the post; read it first, without reading the post itself.
+        sqlite3_bind_int64(sizeOf, 1, id);
+        if (sqlite3_step(sizeOf) == SQLITE_ROW)
+            removedBytes += sqlite3_column_int64(sizeOf, 0);
+        sqlite3_reset(sizeOf);
         sqlite3_bind_int64(remove, 1, id);
         done = sqlite3_step(remove) == SQLITE_DONE;
         sqlite3_reset(remove);

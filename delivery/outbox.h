@@ -59,6 +59,7 @@ private:
     sqlite3_stmt *insert = nullptr;
     sqlite3_stmt *remove = nullptr;
     sqlite3_stmt *select = nullptr;
+    sqlite3_stmt *sizeOf = nullptr;
     qint64 storedBytes = 0;
     bool synced = true;
 };
