@@ -10,13 +10,18 @@
 
 namespace FormPost {
 
-QByteArray encode(const Fields &fields)
+Utf8Fields utf8(const Fields &fields)
 {
     Utf8Fields utf8;
     utf8.reserve(fields.size());
     for (const auto &field : fields)
         utf8.append({field.first, field.second.toUtf8()});
-    return encode(utf8);
+    return utf8;
+}
+
+QByteArray encode(const Fields &fields)
+{
+    return encode(utf8(fields));
 }
 
 // Writes the value as QUrl::toPercentEncoding does with its default arguments: the unreserved

@@ -17,6 +17,7 @@ using Fields = QVector<QPair<QString, QString>>;
 // The same with values already in UTF-8, which saves a large value a round trip through QString.
 using Utf8Fields = QVector<QPair<QString, QByteArray>>;
 
+Utf8Fields utf8(const Fields &fields);
 QByteArray encode(const Fields &fields);
 QByteArray encode(const Utf8Fields &fields);
 QUrl url(const QString &baseUrl, const QString &path);

@@ -341,10 +341,7 @@ void MainWindow::disconnectedFromServer(const QString &host, int port, bool erro
 
 void MainWindow::post(const QString &path, const FormPost::Fields &fields)
 {
-    FormPost::Utf8Fields utf8;
-    for (const auto &field : fields)
-        utf8.append({field.first, field.second.toUtf8()});
-    emit submitPost(Post{path, utf8});
+    emit submitPost(Post{path, FormPost::utf8(fields)});
 }
 
 void MainWindow::processJsonDoc(int waiting)
