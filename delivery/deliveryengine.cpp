@@ -119,8 +119,8 @@ void DeliveryEngine::setSiteAddress(const QString &baseUrl)
 
 void DeliveryEngine::setCredentials(const QString &username, const QString &password)
 {
-    this->username = username.toUtf8();
-    this->password = password.toUtf8();
+    credentials = FormPost::encode(FormPost::Fields{{QStringLiteral("username"), username},
+                                                    {QStringLiteral("password"), password}});
 }
 
 void DeliveryEngine::submit(const Post &post)
@@ -256,10 +256,13 @@ void DeliveryEngine::sendNext(Line &line)
         multi = new CurlMulti([this](CURL *easy, CURLcode result) { transferEnded(easy, result); });
     if (!line.transfer)
         line.transfer = std::make_unique<Transfer>();
-    QByteArray body = FormPost::encode(FormPost::Utf8Fields{
-        {QStringLiteral("username"), username}, {QStringLiteral("password"), password}});
-    if (!post.fields.isEmpty())
-        body += '&' + post.fields;
+    QByteArray body;
+    body.reserve(credentials.size() + 1 + post.fields.size());
+    body += credentials;
+    if (!post.fields.isEmpty()) {
+        body += '&';
+        body += post.fields;
+    }
     const QUrl url = FormPost::url(baseUrl, post.path);
     line.url = url.toString();
     line.path = post.path;

@@ -126,8 +126,8 @@ private:
     QTimer *removalTimer;
     QTimer *shrinkTimer;
     QString baseUrl;
-    QByteArray username;
-    QByteArray password;
+    // The identifier and the password, form-encoded: the fields every post begins with.
+    QByteArray credentials;
     QByteArray caFile;
     int waitingPosts = 0;
     qint64 lastId = 0;
