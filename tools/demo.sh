@@ -56,7 +56,9 @@ fi
 export DISPLAY=:57
 Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$demo/xvfb.log" 2>&1 &
 pids="$! $pids"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# On a busy machine it may take some seconds to accept clients.
+for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || { echo "the virtual display did not start; see $demo/xvfb.log" >&2; exit 1; }
 
 "$build/kestro-internet" >"$demo/app.log" 2>&1 &
 app=$!
