@@ -21,12 +21,19 @@ QByteArray &trustedCertificates()
     return file;
 }
 
+int &replyDeadline()
+{
+    static int milliseconds = Transfer::deadlineMs;
+    return milliseconds;
+}
+
 DeliveryOutcome::Disposition dispositionOf(int status)
 {
-    if (status == 401 || status == 404)
-        return DeliveryOutcome::Held;
     if (status == 0 || status == 408 || status == 429 || status / 100 == 5)
         return DeliveryOutcome::WillResend;
+    // Sent elsewhere, or refused to this identifier and password: the posts behind would be too.
+    if (status / 100 == 3 || status == 401 || status == 403 || status == 404)
+        return DeliveryOutcome::Held;
     return DeliveryOutcome::Done;
 }
 
@@ -38,6 +45,7 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     , removalTimer(new QTimer(this))
     , shrinkTimer(new QTimer(this))
     , caFile(trustedCertificates())
+    , deadlineMs(replyDeadline())
 {
     qRegisterMetaType<Post>();
     qRegisterMetaType<Document>();
@@ -75,6 +83,11 @@ DeliveryEngine::~DeliveryEngine()
 void DeliveryEngine::setTrustedCertificates(const QString &file)
 {
     trustedCertificates() = QFile::encodeName(file);
+}
+
+void DeliveryEngine::setReplyDeadline(int milliseconds)
+{
+    replyDeadline() = milliseconds;
 }
 
 void DeliveryEngine::start(const QString &outboxFile, qint64 limitBytes)
@@ -115,12 +128,39 @@ void DeliveryEngine::start(const QString &outboxFile, qint64 limitBytes)
 void DeliveryEngine::setSiteAddress(const QString &baseUrl)
 {
     this->baseUrl = baseUrl;
+    releaseChanged();
 }
 
 void DeliveryEngine::setCredentials(const QString &username, const QString &password)
 {
+    this->username = username;
     credentials = FormPost::encode(FormPost::Fields{{QStringLiteral("username"), username},
                                                     {QStringLiteral("password"), password}});
+}
+
+void DeliveryEngine::confirmCredentials()
+{
+    confirmedCredentials = credentials;
+    releaseChanged();
+}
+
+// A refusal is of what the post was sent with: once the address, or the credentials the user
+// confirmed, differ, the post may be taken.
+bool DeliveryEngine::changedSince(const Sending &sent) const
+{
+    return sent.address != baseUrl ||
+           (sent.credentials != credentials && sent.credentials != confirmedCredentials);
+}
+
+void DeliveryEngine::releaseChanged()
+{
+    for (auto &entry : lines) {
+        Line &line = entry.second;
+        if (line.held && changedSince(line.sent)) {
+            line.held = false;
+            sendNext(line);
+        }
+    }
 }
 
 void DeliveryEngine::submit(const Post &post)
@@ -145,6 +185,7 @@ void DeliveryEngine::forward(const Document &document)
 void DeliveryEngine::releaseHeld()
 {
     sending = true;
+    confirmedCredentials = credentials;
     for (auto &entry : lines) {
         entry.second.held = false;
         sendNext(entry.second);
@@ -236,26 +277,16 @@ void DeliveryEngine::sendNext(Line &line)
 {
     if (!sending || line.busy || line.held || line.retryTimer->isActive() || line.ids.empty())
         return;
-    const qint64 id = line.ids.front();
-    Outbox::Entry post = fresh.take(id);
-    freshBytes -= post.fields.size();
-    if (post.id == 0) {
-        const std::optional<Outbox::Entry> stored = outbox.load(id);
-        if (!stored) {
-            qWarning() << "Post" << id << "missing from the outbox";
-            line.ids.pop_front();
-            --waitingPosts;
-            sendNext(line);
-            return;
-        }
-        post = *stored;
-    }
+    const std::optional<Outbox::Entry> taken = takePost(line);
+    if (!taken)
+        return;
+    const Outbox::Entry &post = *taken;
     // Made with the first request, so that an application that sends nothing does not load the
     // TLS library's tables.
     if (!multi)
         multi = new CurlMulti([this](CURL *easy, CURLcode result) { transferEnded(easy, result); });
     if (!line.transfer)
-        line.transfer = std::make_unique<Transfer>();
+        line.transfer = std::make_unique<Transfer>(deadlineMs);
     QByteArray body;
     body.reserve(credentials.size() + 1 + post.fields.size());
     body += credentials;
@@ -266,9 +297,54 @@ void DeliveryEngine::sendNext(Line &line)
     const QUrl url = FormPost::url(baseUrl, post.path);
     line.url = url.toString();
     line.path = post.path;
+    line.username = username;
+    line.size = post.fields.size();
+    line.sent = {baseUrl, credentials};
     line.transfer->prepare(url.toEncoded(), body, caFile);
     line.busy = true;
     multi->add(line.transfer->handle());
+}
+
+// The line's first post, from memory or from the outbox. A post that cannot be read stays and is
+// tried again later; one no longer there is passed over, and said to be.
+std::optional<Outbox::Entry> DeliveryEngine::takePost(Line &line)
+{
+    while (!line.ids.empty()) {
+        const qint64 id = line.ids.front();
+        Outbox::Entry post = fresh.take(id);
+        freshBytes -= post.fields.size();
+        if (post.id != 0)
+            return post;
+        QString error;
+        std::optional<Outbox::Entry> stored = outbox.load(id, &error);
+        if (stored) {
+            line.unreadable = false;
+            return stored;
+        }
+        if (!error.isEmpty()) {
+            if (!line.unreadable) {
+                line.unreadable = true;
+                qWarning().noquote() << "Cannot read post" << id << "from the outbox:" << error;
+                emit postUnreadable(error);
+            }
+            backOff(line, false);
+            return std::nullopt;
+        }
+        qWarning() << "Post" << id << "missing from the outbox: passed over";
+        line.ids.pop_front();
+        --waitingPosts;
+        emit postMissing(waitingPosts);
+    }
+    checkBacklog();
+    shrinkWhenQuiet();
+    return std::nullopt;
+}
+
+void DeliveryEngine::backOff(Line &line, bool wakeable)
+{
+    line.retryMs = line.retryMs == 0 ? firstRetryMs : std::min(2 * line.retryMs, lastRetryMs);
+    line.wakeable = wakeable && line.retryMs > line.wokenAtMs;
+    line.retryTimer->start(line.retryMs);
 }
 
 void DeliveryEngine::transferEnded(CURL *easy, CURLcode result)
@@ -287,28 +363,52 @@ void DeliveryEngine::transferEnded(CURL *easy, CURLcode result)
     DeliveryOutcome outcome;
     outcome.path = line.path;
     outcome.url = line.url;
+    outcome.username = line.username;
+    outcome.size = line.size;
     outcome.status = transfer->status(result);
     outcome.body = transfer->replyBody();
+    outcome.replySize = transfer->replySize();
     outcome.error = transfer->error(result);
+    outcome.late = transfer->late(result);
     outcome.disposition = dispositionOf(outcome.status);
-    if (outcome.status == 0)
+    if (outcome.late) {
+        // Said once until the endpoint answers: it is sent again after each wait.
+        outcome.repeated = line.late;
+        if (!line.late)
+            qWarning().noquote() << "No whole reply from" << outcome.url << "within"
+                                 << deadlineMs / 1000.0 << "s; sent again until it comes";
+        line.late = true;
+    } else if (outcome.status == 0) {
         qDebug() << "No answer from" << outcome.url << ":" << outcome.error;
+    } else {
+        line.late = false;
+    }
 
     switch (outcome.disposition) {
     case DeliveryOutcome::Done:
         line.ids.pop_front();
         line.retryMs = 0;
+        line.wokenAtMs = 0;
         finalIds.append(id);
         --waitingPosts;
         if (!removalTimer->isActive())
             removalTimer->start();
         break;
     case DeliveryOutcome::Held:
+        line.retryMs = 0;
+        line.wokenAtMs = 0;
+        // Changed while the post was on its way: it goes again at once with what changed.
+        if (changedSince(line.sent)) {
+            outcome.disposition = DeliveryOutcome::WillResend;
+            break;
+        }
         line.held = true;
+        outcome.repeated = refusedStatus == outcome.status && refusedWith == line.sent;
+        refusedStatus = outcome.status;
+        refusedWith = line.sent;
         break;
     case DeliveryOutcome::WillResend:
-        line.retryMs = line.retryMs == 0 ? firstRetryMs : std::min(2 * line.retryMs, lastRetryMs);
-        line.retryTimer->start(line.retryMs);
+        backOff(line, outcome.status == 0);
         break;
     }
     outcome.waiting = waitingPosts;
@@ -323,22 +423,27 @@ void DeliveryEngine::transferEnded(CURL *easy, CURLcode result)
     const bool accepted = outcome.status / 100 == 2;
     if (recovering && accepted && id <= backlogMark)
         ++backlogAccepted;
+    if (accepted)
+        refusedStatus = 0;
 
     emit finished(outcome);
     if (accepted)
-        sendAgainNow();
+        wakeAfterNoAnswer();
     sendNext(line);
     checkBacklog();
     shrinkWhenQuiet();
 }
 
-// The site answers: what waited for a later try goes now.
-void DeliveryEngine::sendAgainNow()
+// The site answers: what waits after no answer may be through now. What the site answered with
+// a failure keeps its wait, and each wait is cut short once only, so that a post that keeps
+// failing does not go with every success of another endpoint.
+void DeliveryEngine::wakeAfterNoAnswer()
 {
     for (auto &entry : lines) {
         Line &line = entry.second;
-        line.retryMs = 0;
-        if (line.retryTimer->isActive()) {
+        if (line.wakeable && line.retryTimer->isActive()) {
+            line.wakeable = false;
+            line.wokenAtMs = line.retryMs;
             line.retryTimer->stop();
             sendNext(line);
         }

@@ -45,17 +45,25 @@ public:
     // system's: for sites with throw-away certificates in tests and benchmarks. Call it before the
     // engine's thread starts.
     static void setTrustedCertificates(const QString &file);
+    // Engines made after this call give each request this long, from its sending to the end of
+    // the reply, in place of Transfer::deadlineMs: for tests.
+    static void setReplyDeadline(int milliseconds);
 
 public slots:
     // Run in the engine's thread before anything else: opens the outbox, whose posts hold the
     // scoring server's stream back once they pass limitBytes. Nothing is sent before
     // releaseHeld().
     void start(const QString &outboxFile, qint64 limitBytes);
+    // Posts the site sent elsewhere, or refused, at another address go again to this one.
     void setSiteAddress(const QString &baseUrl);
+    // Posts leave with the identifier and the password as they read at that time.
     void setCredentials(const QString &username, const QString &password);
+    // The user has finished changing the identifier or the password: the posts refused with
+    // others go again with these.
+    void confirmCredentials();
     void submit(const Post &post);
     void forward(const Document &document);
-    // Sends what waits for the identifier or the password, and lets sending begin.
+    // Sends what waits for the identifier, the password or the address, and lets sending begin.
     void releaseHeld();
 
 signals:
@@ -76,8 +84,22 @@ signals:
     // The site answers again, and the posts that waited for it have all been dealt with; this
     // many of them were accepted.
     void backlogDelivered(int count);
+    // A post of the outbox could not be read back to be sent; it is tried again later.
+    void postUnreadable(const QString &error);
+    // A post was no longer in the outbox when its turn came: it is passed over.
+    void postMissing(int waiting);
 
 private:
+    // What a post was sent with.
+    struct Sending
+    {
+        QString address;
+        QByteArray credentials;
+        bool operator==(const Sending &other) const
+        {
+            return address == other.address && credentials == other.credentials;
+        }
+    };
     struct Line
     {
         // Ids of the line's posts in the outbox, oldest first; the first may be in flight.
@@ -85,10 +107,20 @@ private:
         std::unique_ptr<Transfer> transfer;
         QTimer *retryTimer = nullptr;
         int retryMs = 0;
+        // The wait follows a no-answer, and a success elsewhere may cut it short: once per step,
+        // the steps up to wokenAtMs having been cut short already.
+        bool wakeable = false;
+        int wokenAtMs = 0;
         bool busy = false;
         bool held = false;
+        // Since the last answer: the reply was late, or the outbox could not be read.
+        bool late = false;
+        bool unreadable = false;
         QString url;
         QString path;
+        QString username;
+        qint64 size = 0;
+        Sending sent;
     };
     struct Incoming
     {
@@ -101,8 +133,12 @@ private:
     void commit();
     Line &lineOf(const QString &path);
     void sendNext(Line &line);
+    std::optional<Outbox::Entry> takePost(Line &line);
     void transferEnded(CURL *easy, CURLcode result);
-    void sendAgainNow();
+    void backOff(Line &line, bool wakeable);
+    void wakeAfterNoAnswer();
+    bool changedSince(const Sending &sent) const;
+    void releaseChanged();
     void checkBacklog();
     void releaseCredits();
     void shrinkWhenQuiet();
@@ -128,7 +164,15 @@ private:
     QString baseUrl;
     // The identifier and the password, form-encoded: the fields every post begins with.
     QByteArray credentials;
+    QString username;
+    // The credentials as the user last confirmed them: a refusal of others while the user is still
+    // typing waits for the end of the typing.
+    QByteArray confirmedCredentials;
+    // The last refusal told, until a post is accepted.
+    int refusedStatus = 0;
+    Sending refusedWith;
     QByteArray caFile;
+    int deadlineMs;
     int waitingPosts = 0;
     qint64 lastId = 0;
     // Sizes of the documents taken in but not yet acknowledged to the stream.

@@ -10,21 +10,35 @@ struct DeliveryOutcome
     enum Disposition {
         // The answer is final: the post has left the outbox.
         Done,
-        // The site refused the identifier or the password: the post, and those behind it to the
-        // same endpoint, wait until they change or the user asks again.
+        // The site refused the identifier or the password, or sent the post elsewhere (3xx): the
+        // post, and those behind it to the same endpoint, wait until the identifier, the password
+        // or the site's address change or the user asks again.
         Held,
-        // No answer, or the site was busy or failing: the post is sent again later.
+        // No answer, or the site was busy or failing, or it refused what has changed since: the
+        // post
+        // is sent again, later or at once.
         WillResend,
     };
 
     QString path;
     // The request's address, as text.
     QString url;
+    // The identifier the post was sent with.
+    QString username;
+    // Bytes of the post's fields after the identifier and the password.
+    qint64 size = 0;
     // The HTTP status, or 0 when the site gave no complete answer.
     int status = 0;
+    // The beginning of the reply body, of replySize bytes in all.
     QByteArray body;
+    qint64 replySize = 0;
     // Why there was no answer, when status is 0.
     QString error;
+    // The reply had not all come by the deadline.
+    bool late = false;
+    // Told already: the same refusal as the last one with nothing accepted since, or this endpoint
+    // late again without having answered since.
+    bool repeated = false;
     Disposition disposition = Done;
     // Posts in the outbox once this one is dealt with.
     int waiting = 0;

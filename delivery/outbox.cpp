@@ -192,11 +192,14 @@ bool Outbox::shrink()
     return false;
 }
 
-std::optional<Outbox::Entry> Outbox::load(qint64 id)
+std::optional<Outbox::Entry> Outbox::load(qint64 id, QString *error)
 {
     std::optional<Entry> entry;
     sqlite3_bind_int64(select, 1, id);
-    if (sqlite3_step(select) == SQLITE_ROW) {
+    const int step = sqlite3_step(select);
+    if (step != SQLITE_ROW && step != SQLITE_DONE)
+        *error = lastError(db);
+    if (step == SQLITE_ROW) {
         entry =
             Entry{id,
                   QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(select, 0)),

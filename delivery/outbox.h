@@ -43,7 +43,9 @@ public:
     // may be lost to a power cut, which only makes those posts be sent again.
     std::optional<QVector<qint64>> commit(const QVector<Entry> &added,
                                           const QVector<qint64> &removed, QString *error);
-    std::optional<Entry> load(qint64 id);
+    // The post of the id; nothing when it is not there, or when it could not be read, in which case
+    // error says why.
+    std::optional<Entry> load(qint64 id, QString *error);
 
     // Gives back to the file system some of the room of the posts that have left; true while some
     // is left to give.

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-Transfer::Transfer()
+Transfer::Transfer(int deadlineMs)
     : easy(curl_easy_init())
     , headers(nullptr)
+    , deadline(deadlineMs)
     , errorText()
 {
     headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
@@ -31,6 +32,7 @@ Transfer::Transfer()
     // Less than a byte a second, either way, for that long: the site has fallen silent.
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, silenceSeconds);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(deadline));
 }
 
 Transfer::~Transfer()
@@ -46,6 +48,8 @@ void Transfer::prepare(const QByteArray &url, const QByteArray &body, const QByt
     this->body = body;
     this->caFile = caFile;
     reply.clear();
+    replyBytes = 0;
+    sent.start();
     errorText[0] = '\0';
     curl_easy_setopt(easy, CURLOPT_URL, this->url.constData());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, this->body.constData());
@@ -73,10 +77,19 @@ QString Transfer::error(CURLcode result) const
     return QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result));
 }
 
+bool Transfer::late(CURLcode result) const
+{
+    // The silence and connection limits end a transfer with the same code, before the deadline.
+    if (result != CURLE_OPERATION_TIMEDOUT)
+        return false;
+    return sent.elapsed() >= deadline;
+}
+
 size_t Transfer::onData(char *data, size_t size, size_t count, void *self)
 {
     auto *transfer = static_cast<Transfer *>(self);
     const size_t bytes = size * count;
+    transfer->replyBytes += qint64(bytes);
     const int room = keptBodyBytes - transfer->reply.size();
     transfer->reply.append(data, int(std::min<size_t>(bytes, size_t(std::max(room, 0)))));
     return bytes;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <curl/curl.h>
@@ -12,10 +13,13 @@ class Transfer
 public:
     // Silence of the site after which a request is given up.
     static constexpr long silenceSeconds = 30;
+    // Time a request has, from its sending to the last byte of the reply, before it is given up:
+    // a site that trickles its reply would otherwise hold its endpoint for good.
+    static constexpr int deadlineMs = 60000;
     // A reply body longer than this is read to its end but only its beginning is kept.
     static constexpr int keptBodyBytes = 64 * 1024;
 
-    Transfer();
+    explicit Transfer(int deadlineMs = Transfer::deadlineMs);
     ~Transfer();
     Transfer(const Transfer &) = delete;
     Transfer &operator=(const Transfer &) = delete;
@@ -29,7 +33,11 @@ public:
     // complete answer, in which case error says why.
     int status(CURLcode result) const;
     QString error(CURLcode result) const;
+    // The transfer ended because the whole reply had not come in time.
+    bool late(CURLcode result) const;
     const QByteArray &replyBody() const { return reply; }
+    // Bytes of the whole reply body, of which replyBody() holds the first.
+    qint64 replySize() const { return replyBytes; }
 
 private:
     static size_t onData(char *data, size_t size, size_t count, void *self);
@@ -40,5 +48,8 @@ private:
     QByteArray body;
     QByteArray caFile;
     QByteArray reply;
+    qint64 replyBytes = 0;
+    int deadline;
+    QElapsedTimer sent;
     char errorText[CURL_ERROR_SIZE];
 };

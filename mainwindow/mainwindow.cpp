@@ -12,6 +12,7 @@
 #include "ui_mainwindow.h"
 
 #include <QDesktopServices>
+#include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
@@ -21,6 +22,61 @@
 namespace {
 
 const QString okText = QStringLiteral("     OK     ");
+// Characters of a reply body shown: the site may answer with a whole page, or with anything.
+const int replyChars = 200;
+
+// Bytes of the beginning of body that make its first `units` UTF-16 units at most, up to a NUL;
+// a byte that starts no valid sequence counts as one.
+int utf8Prefix(const QByteArray &body, int units)
+{
+    int end = 0;
+    while (end < body.size() && body.at(end) != '\0') {
+        const auto lead = uchar(body.at(end));
+        int length = lead < 0x80           ? 1
+                     : (lead >> 5) == 0x6  ? 2
+                     : (lead >> 4) == 0xe  ? 3
+                     : (lead >> 3) == 0x1e ? 4
+                                           : 1;
+        for (int i = 1; i < length; ++i) {
+            if (end + i >= body.size() || (uchar(body.at(end + i)) >> 6) != 0x2) {
+                length = 1;
+                break;
+            }
+        }
+        units -= length == 4 ? 2 : 1;
+        if (units < 0)
+            break;
+        end += length;
+    }
+    return end;
+}
+
+// Controls would break the line in the log, the journal or a terminal.
+QString oneLine(QString text)
+{
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+// What the site was refused or answered about, as the user knows it.
+QString requestName(const QString &path)
+{
+    if (path == QLatin1String("/updateranking.php"))
+        return QStringLiteral("le classement");
+    if (path == QLatin1String("/updatepositions.php"))
+        return QStringLiteral("les positions");
+    if (path == QLatin1String("/updatematches.php"))
+        return QStringLiteral("les matchs");
+    if (path == QLatin1String("/show.php"))
+        return QStringLiteral("la demande d'affichage de l'évènement");
+    if (path == QLatin1String("/hide.php"))
+        return QStringLiteral("la demande d'effacement de l'évènement");
+    return QStringLiteral("l'envoi vers %0").arg(path);
+}
 
 // A damaged settings file must not leave a combo box without a current item.
 int indexOr(const QComboBox *combo, int index, int fallback)
@@ -78,6 +134,8 @@ MainWindow::MainWindow()
     connect(deliveryThread, &QThread::finished, deliveryEngine, &QObject::deleteLater);
     connect(this, &MainWindow::submitPost, deliveryEngine, &DeliveryEngine::submit);
     connect(this, &MainWindow::credentialsChanged, deliveryEngine, &DeliveryEngine::setCredentials);
+    connect(this, &MainWindow::credentialsConfirmed, deliveryEngine,
+            &DeliveryEngine::confirmCredentials);
     connect(this, &MainWindow::siteAddressChanged, deliveryEngine, &DeliveryEngine::setSiteAddress);
     connect(this, &MainWindow::retryHeldPosts, deliveryEngine, &DeliveryEngine::releaseHeld);
     connect(deliveryEngine, &DeliveryEngine::finished, this, &MainWindow::replyFinished);
@@ -88,6 +146,8 @@ MainWindow::MainWindow()
             &MainWindow::outboxWriteFailed);
     connect(deliveryEngine, &DeliveryEngine::backlogDelivered, this, &MainWindow::backlogDelivered);
     connect(deliveryEngine, &DeliveryEngine::documentRejected, this, &MainWindow::documentRejected);
+    connect(deliveryEngine, &DeliveryEngine::postUnreadable, this, &MainWindow::postUnreadable);
+    connect(deliveryEngine, &DeliveryEngine::postMissing, this, &MainWindow::postMissing);
     deliveryThread->start(QThread::InheritPriority);
     {
         const QString outboxFile =
@@ -108,7 +168,8 @@ MainWindow::MainWindow()
     };
     connect(ui->usernameEdit, &QLineEdit::textChanged, this, credentials);
     connect(ui->passwordEdit, &QLineEdit::textChanged, this, credentials);
-    // A refused identifier or password holds its posts until the user has changed it.
+    // A refused identifier or password holds its posts until the user has changed it; what is
+    // typed counts once the field is left or Enter pressed.
     for (QLineEdit *field : {ui->usernameEdit, ui->passwordEdit})
         connect(field, &QLineEdit::editingFinished, this, &MainWindow::credentialsEdited);
     connect(ui->addressEdit, &QLineEdit::textChanged, this, &MainWindow::siteAddressChanged);
@@ -391,11 +452,18 @@ void MainWindow::countersChanged()
 void MainWindow::replyFinished(const DeliveryOutcome &outcome)
 {
     const int code = outcome.status;
-    const int nul = outcome.body.indexOf('\0');
-    const QString body = QString::fromUtf8(nul < 0 ? outcome.body : outcome.body.left(nul));
-    qDebug() << body;
-    if (!body.isEmpty())
+    const int shownBytes = utf8Prefix(outcome.body, replyChars);
+    const QString body = oneLine(QString::fromUtf8(outcome.body.left(shownBytes)));
+    const qint64 moreBytes = outcome.replySize - shownBytes;
+    if (moreBytes > 0) {
+        qDebug().noquote() << "Reply body:" << body
+                           << QStringLiteral("(%1 more bytes)").arg(moreBytes);
+        print(QStringLiteral("%0… (%1 octets de plus)")
+                  .arg(body, QLocale(QLocale::French).toString(moreBytes)));
+    } else if (!body.isEmpty()) {
+        qDebug().noquote() << "Reply body:" << body;
         print(body);
+    }
     qDebug() << "Return code: " << code;
     counters.waiting = outcome.waiting;
     if (code != 0)
@@ -406,52 +474,73 @@ void MainWindow::replyFinished(const DeliveryOutcome &outcome)
         ++counters.refused;
     countersChanged();
 
-    if (code == 404 || code == 401) {
-        print(code == 404 ? QStringLiteral("Impossible de trouver l'URL %0").arg(outcome.url)
-                          : QStringLiteral("Mauvais mot de passe !"));
+    const bool moved = code / 100 == 3;
+    if (moved || code == 401 || code == 403 || code == 404) {
+        const QString movedText =
+            QStringLiteral("Le site web KESTRO a répondu %0 : les envois sont "
+                           "retenus. Vérifiez l'adresse du site.")
+                .arg(code);
+        print(moved         ? movedText
+              : code == 404 ? QStringLiteral("Impossible de trouver l'URL %0").arg(outcome.url)
+                            : QStringLiteral("Mauvais mot de passe !"));
         ui->LabelInternetConnect->setPixmap(failPixmap);
-        refusedCredentials = {ui->usernameEdit->text(), ui->passwordEdit->text()};
-        if (!refusalReported) {
-            refusalReported = true;
+        // A refusal of what has changed since is sent again at once: nothing to tell.
+        if (outcome.disposition == DeliveryOutcome::Held && !outcome.repeated) {
             MsgBox::popup(
                 MsgBox::Critical,
-                code == 404
+                moved ? movedText
+                : code == 404
                     ? QStringLiteral("Le serveur web ne connait pas l'identifiant %0")
-                          .arg(ui->usernameEdit->text())
+                          .arg(outcome.username)
                     : QStringLiteral("Vous n'êtes pas autorisés à poster sous cet identifiant ou "
                                      "le mot de passe n'est pas valide."),
                 QString(), okText, -1);
         }
-    } else if (code != 0) {
-        print(code == 200 ? QStringLiteral("Réponse du site web KESTRO: OK")
-                          : QStringLiteral("Réponse du site web KESTRO: %0").arg(code));
-        ui->LabelInternetConnect->setPixmap(passPixmap);
-    } else {
-        print(QStringLiteral(
-            "Les données n'ont pas été postées. Impossible de sortir sur internet."));
-        ui->LabelInternetConnect->setPixmap(failPixmap);
-        if (!outageReported) {
-            outageReported = true;
-            MsgBox::popup(MsgBox::Critical,
-                          QStringLiteral("Impossible de sortir sur internet. Vérifiez que cet "
-                                         "ordinateur est connecté à internet."),
-                          QString(), okText, -1);
+    } else if (code / 100 == 2 || outcome.disposition == DeliveryOutcome::WillResend) {
+        if (code != 0) {
+            print(code == 200 ? QStringLiteral("Réponse du site web KESTRO: OK")
+                              : QStringLiteral("Réponse du site web KESTRO: %0").arg(code));
+            ui->LabelInternetConnect->setPixmap(passPixmap);
+        } else {
+            if (!outcome.late)
+                print(QStringLiteral(
+                    "Les données n'ont pas été postées. Impossible de sortir sur internet."));
+            else if (!outcome.repeated)
+                print(
+                    QStringLiteral("Le site web KESTRO n'a pas fini de répondre à temps : l'envoi "
+                                   "sera refait jusqu'à ce que sa réponse arrive."));
+            ui->LabelInternetConnect->setPixmap(failPixmap);
+            if (!outageReported) {
+                outageReported = true;
+                MsgBox::popup(MsgBox::Critical,
+                              outcome.late
+                                  ? QStringLiteral("Le site web KESTRO ne termine pas ses "
+                                                   "réponses. Les envois sont gardés et seront "
+                                                   "refaits.")
+                                  : QStringLiteral("Impossible de sortir sur internet. Vérifiez "
+                                                   "que cet ordinateur est connecté à internet."),
+                              QString(), okText, -1);
+            }
         }
+    } else {
+        print(QStringLiteral("Le site web KESTRO a refusé %0 (%1 octets envoyés) : réponse %2. Cet "
+                             "envoi est abandonné.")
+                  .arg(requestName(outcome.path), QLocale(QLocale::French).toString(outcome.size),
+                       QString::number(code)));
+        ui->LabelInternetConnect->setPixmap(passPixmap);
     }
-    // The site answers: a later outage is a new one, and an accepted post ends a refusal.
+    // The site answers: a later outage is a new one.
     if (code != 0)
         outageReported = false;
-    if (code / 100 == 2)
-        refusalReported = false;
 }
 
 void MainWindow::credentialsEdited()
 {
-    const QPair<QString, QString> now{ui->usernameEdit->text(), ui->passwordEdit->text()};
-    if (sendingAllowed && (!refusalReported || now == refusedCredentials))
-        return;
-    refusalReported = false;
-    releasePosts();
+    // Before the keyring has answered, a password typed by the user lets sending begin.
+    if (sendingAllowed)
+        emit credentialsConfirmed();
+    else
+        releasePosts();
 }
 
 // Sending waits for the keyring's answer, so that the posts left from the last run do not go
@@ -460,6 +549,22 @@ void MainWindow::releasePosts()
 {
     sendingAllowed = true;
     emit retryHeldPosts();
+}
+
+void MainWindow::postUnreadable(const QString &error)
+{
+    print(
+        QStringLiteral("Un envoi en attente n'a pas pu être relu sur le disque (%0) : il reste en "
+                       "attente et sera relu dans un moment.")
+            .arg(error));
+}
+
+void MainWindow::postMissing(int waiting)
+{
+    print(QStringLiteral("Un envoi en attente n'était plus dans le fichier des envois : il est "
+                         "passé."));
+    counters.waiting = waiting;
+    countersChanged();
 }
 
 void MainWindow::outboxOpened(int waiting, const QString &movedAside, const QString &error)

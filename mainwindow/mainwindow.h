@@ -6,7 +6,6 @@
 #include "passwordstore.h"
 
 #include <QMainWindow>
-#include <QPair>
 #include <QPixmap>
 #include <QString>
 
@@ -35,6 +34,7 @@ signals:
     void disconnectFromServer(bool error);
     void submitPost(const Post &post);
     void credentialsChanged(const QString &username, const QString &password);
+    void credentialsConfirmed();
     void siteAddressChanged(const QString &baseUrl);
     void retryHeldPosts();
 
@@ -61,6 +61,8 @@ private slots:
     void outboxWriteFailed(const QString &error);
     void backlogDelivered(int count);
     void documentRejected(const RejectedDocument &rejected);
+    void postUnreadable(const QString &error);
+    void postMissing(int waiting);
 
 private:
     // What the line under the status log counts.
@@ -100,8 +102,6 @@ private:
     // The keyring's answer is known: the field holds the stored password, or none was stored.
     bool passwordKnown = false;
     bool sendingAllowed = false;
-    // One panel per episode: the site unreachable, the identifier or password refused.
+    // One panel per outage, until the site answers again.
     bool outageReported = false;
-    bool refusalReported = false;
-    QPair<QString, QString> refusedCredentials;
 };

@@ -4,16 +4,20 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
+#include <QPair>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <utility>
+
 // Answers every complete HTTP request with the bytes of the first of `responses` not yet used, or
-// of `response` once they are all used, then closes the connection, so that each kind of reply,
-// well-formed or cut short, is exact. Given a certificate and its key it speaks HTTPS. Each
-// request's path and body are kept in the order they arrived.
+// of `response` once they are all used (or of `responseOf` its path), then closes the connection,
+// so that each kind of reply, well-formed or cut short, is exact. While `holding`, requests wait
+// for answerHeld(), as they would on a slow site. Given a certificate and its key it speaks HTTPS.
+// Each request's path and body are kept in the order they arrived.
 class CannedSite : public QTcpServer
 {
 public:
@@ -52,9 +56,19 @@ public:
             .arg(serverPort());
     }
 
+    // Answers the requests held so far, and the next ones at once.
+    void answerHeld()
+    {
+        holding = false;
+        for (const auto &request : std::exchange(held, {}))
+            reply(request.first, request.second);
+    }
+
     QByteArray response;
     QList<QByteArray> responses;
+    QHash<QByteArray, QByteArray> responseOf;
     QList<Request> requests;
+    bool holding = false;
 
 protected:
     void incomingConnection(qintptr descriptor) override
@@ -87,13 +101,25 @@ private:
         if (received.size() < headerEnd + 4 + length)
             return;
         const QByteArray requestLine = received.left(received.indexOf("\r\n"));
-        requests.append({requestLine.split(' ').value(1), received.mid(headerEnd + 4, length)});
+        const QByteArray path = requestLine.split(' ').value(1);
+        requests.append({path, received.mid(headerEnd + 4, length)});
         pending.remove(socket);
-        socket->write(responses.isEmpty() ? response : responses.takeFirst());
+        if (holding)
+            held.append({socket, path});
+        else
+            reply(socket, path);
+    }
+
+    void reply(QTcpSocket *socket, const QByteArray &path)
+    {
+        socket->write(responseOf.contains(path) ? responseOf.value(path)
+                      : responses.isEmpty()     ? response
+                                                : responses.takeFirst());
         socket->disconnectFromHost();
     }
 
     QSslCertificate certificate;
     QSslKey key;
     QHash<QTcpSocket *, QByteArray> pending;
+    QList<QPair<QTcpSocket *, QByteArray>> held;
 };

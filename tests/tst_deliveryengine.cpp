@@ -1,7 +1,9 @@
 #include "cannedsite.h"
 #include "delivery/deliveryengine.h"
+#include "delivery/transfer.h"
 #include "formdecoder.h"
 #include "messagecapture.h"
+#include "slowsite.h"
 #include "throwawaycertificate.h"
 
 #include <QTemporaryDir>
@@ -31,6 +33,14 @@ Post documentPost(const QString &path, const QByteArray &data)
     return Post{path, {{QStringLiteral("data"), data}}};
 }
 
+QList<QByteArray> paths(const CannedSite &site)
+{
+    QList<QByteArray> list;
+    for (const CannedSite::Request &request : site.requests)
+        list.append(request.path);
+    return list;
+}
+
 } // namespace
 
 // The engine in a thread of its own, as the window runs it, against sites on the loopback.
@@ -54,9 +64,19 @@ private slots:
     void streamIsHeldBackWhileTheOutboxIsFull();
     void documentOfUnknownKindIsTakenWithoutRequest();
     void outboxGivesBackItsRoomOnceEmptied();
+    void statusDecidesResendHoldOrFinal_data();
+    void statusDecidesResendHoldOrFinal();
+    void replyNotEndedByTheDeadlineIsNoAnswerToldOnce_data();
+    void replyNotEndedByTheDeadlineIsNoAnswerToldOnce();
+    void successElsewhereCutsShortOnlyTheWaitAfterNoAnswer_data();
+    void successElsewhereCutsShortOnlyTheWaitAfterNoAnswer();
+    void postsSentElsewhereGoToTheMendedAddress();
+    void postGoneFromTheOutboxIsPassedOverAndSaid();
 
 private:
-    void startEngine(const QString &address, qint64 limitBytes = 1024 * 1024 * 1024);
+    void startEngine(const QString &address, qint64 limitBytes = 1024 * 1024 * 1024,
+                     bool release = true);
+    void stopEngine();
 
     std::unique_ptr<MessageCapture> capture;
     QTemporaryDir data;
@@ -65,6 +85,7 @@ private:
     QList<DeliveryOutcome> outcomes;
     int taken = 0;
     int forwarded = 0;
+    int opened = 0;
 };
 
 void TestDeliveryEngine::init()
@@ -73,9 +94,10 @@ void TestDeliveryEngine::init()
     outcomes.clear();
     taken = 0;
     forwarded = 0;
+    opened = 0;
 }
 
-void TestDeliveryEngine::startEngine(const QString &address, qint64 limitBytes)
+void TestDeliveryEngine::startEngine(const QString &address, qint64 limitBytes, bool release)
 {
     thread = new QThread;
     engine = new DeliveryEngine;
@@ -88,17 +110,19 @@ void TestDeliveryEngine::startEngine(const QString &address, qint64 limitBytes)
             [this](const DeliveryOutcome &outcome) { outcomes.append(outcome); });
     connect(engine, &DeliveryEngine::documentTaken, this, [this] { ++taken; });
     connect(engine, &DeliveryEngine::documentForwarded, this, [this] { ++forwarded; });
+    connect(engine, &DeliveryEngine::outboxOpened, this, [this] { ++opened; });
     thread->start();
     const QString outbox = data.filePath(QStringLiteral("outbox.sqlite"));
-    QMetaObject::invokeMethod(engine, [this, address, outbox, limitBytes] {
+    QMetaObject::invokeMethod(engine, [this, address, outbox, limitBytes, release] {
         engine->start(outbox, limitBytes);
         engine->setSiteAddress(address);
         engine->setCredentials(identifier, password);
-        engine->releaseHeld();
+        if (release)
+            engine->releaseHeld();
     });
 }
 
-void TestDeliveryEngine::cleanup()
+void TestDeliveryEngine::stopEngine()
 {
     if (thread) {
         thread->quit();
@@ -108,6 +132,11 @@ void TestDeliveryEngine::cleanup()
     }
     // Notices of this engine still on their way would count in the next test.
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+}
+
+void TestDeliveryEngine::cleanup()
+{
+    stopEngine();
     for (const QString &line : capture->lines())
         QVERIFY2(!line.contains(password), qPrintable(line));
     capture.reset();
@@ -298,6 +327,215 @@ void TestDeliveryEngine::outboxGivesBackItsRoomOnceEmptied()
     QMetaObject::invokeMethod(engine, [this, &site] { engine->setSiteAddress(site.address()); });
     QTRY_COMPARE_WITH_TIMEOUT(site.requests.size(), count, 20000);
     QTRY_VERIFY2(size() < 4 * 1024 * 1024, qPrintable(QString::number(size())));
+}
+
+void TestDeliveryEngine::statusDecidesResendHoldOrFinal_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<int>("disposition");
+
+    const int done = DeliveryOutcome::Done;
+    const int held = DeliveryOutcome::Held;
+    const int resent = DeliveryOutcome::WillResend;
+    const QList<QPair<QByteArray, int>> rows = {
+        {"200 OK", done},
+        {"204 No Content", done},
+        {"301 Moved Permanently", held},
+        {"302 Found", held},
+        {"307 Temporary Redirect", held},
+        {"308 Permanent Redirect", held},
+        {"400 Bad Request", done},
+        {"401 Unauthorized", held},
+        {"403 Forbidden", held},
+        {"404 Not Found", held},
+        {"408 Request Timeout", resent},
+        {"410 Gone", done},
+        {"413 Payload Too Large", done},
+        {"429 Too Many Requests", resent},
+        {"500 Internal Server Error", resent},
+        {"503 Service Unavailable", resent},
+    };
+    for (const auto &row : rows)
+        QTest::newRow(row.first.constData()) << row.first << row.second;
+}
+
+// Final answers let the next post go, failures send the post again, refusals and moves hold the
+// endpoint's posts until the user acts; none drops a post it should keep.
+void TestDeliveryEngine::statusDecidesResendHoldOrFinal()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(int, disposition);
+
+    CannedSite site;
+    site.responses = {CannedSite::reply(status, "")};
+    startEngine(site.address());
+    emit submit(Post{QStringLiteral("/show.php"), {{QStringLiteral("eventname"), "Coupe"}}});
+    emit submit(Post{QStringLiteral("/hide.php"), {}});
+    QTRY_VERIFY(!outcomes.isEmpty());
+    QCOMPARE(outcomes.first().status, status.left(3).toInt());
+    QCOMPARE(int(outcomes.first().disposition), disposition);
+
+    const QByteArray show = "/show.php";
+    const QByteArray hide = "/hide.php";
+    switch (disposition) {
+    case DeliveryOutcome::Done:
+        QTRY_COMPARE(outcomes.size(), 2);
+        QCOMPARE(paths(site), (QList<QByteArray>{show, hide}));
+        break;
+    case DeliveryOutcome::WillResend:
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 3, 10000);
+        QCOMPARE(paths(site), (QList<QByteArray>{show, show, hide}));
+        break;
+    case DeliveryOutcome::Held:
+        // The other endpoints go on meanwhile.
+        emit submit(documentPost(QStringLiteral("/updatematches.php"), "[]"));
+        QTRY_COMPARE(outcomes.size(), 2);
+        QCOMPARE(paths(site), (QList<QByteArray>{show, "/updatematches.php"}));
+        QMetaObject::invokeMethod(engine, [this] { engine->releaseHeld(); });
+        QTRY_COMPARE(outcomes.size(), 4);
+        QCOMPARE(paths(site), (QList<QByteArray>{show, "/updatematches.php", show, hide}));
+        break;
+    }
+}
+
+void TestDeliveryEngine::replyNotEndedByTheDeadlineIsNoAnswerToldOnce_data()
+{
+    QTest::addColumn<int>("kind");
+
+    QTest::newRow("trickling") << int(SlowSite::Trickling);
+    QTest::newRow("never ending") << int(SlowSite::Endless);
+}
+
+void TestDeliveryEngine::replyNotEndedByTheDeadlineIsNoAnswerToldOnce()
+{
+    QFETCH(int, kind);
+
+    SlowSite site{SlowSite::Kind(kind)};
+    DeliveryEngine::setReplyDeadline(800);
+    startEngine(site.address());
+    DeliveryEngine::setReplyDeadline(Transfer::deadlineMs);
+    emit submit(Post{QStringLiteral("/hide.php"), {}});
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 2, 10000);
+    for (const DeliveryOutcome &outcome : std::as_const(outcomes)) {
+        QCOMPARE(outcome.status, 0);
+        QVERIFY(outcome.late);
+        QCOMPARE(outcome.disposition, DeliveryOutcome::WillResend);
+    }
+    QVERIFY(!outcomes.at(0).repeated);
+    QVERIFY(outcomes.at(1).repeated);
+    QCOMPARE(capture->lines().filter(QStringLiteral("No whole reply from")).size(), 1);
+
+    site.mended = true;
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 3, 10000);
+    QCOMPARE(outcomes.at(2).status, 200);
+    QVERIFY(!outcomes.at(2).late);
+    QCOMPARE(site.requests, 3);
+}
+
+void TestDeliveryEngine::successElsewhereCutsShortOnlyTheWaitAfterNoAnswer_data()
+{
+    QTest::addColumn<QByteArray>("failure");
+    QTest::addColumn<bool>("noAnswer");
+
+    QTest::newRow("500") << CannedSite::reply("500 Internal Server Error", "Panne") << false;
+    QTest::newRow("no answer") << QByteArray() << true;
+}
+
+// One endpoint fails while another takes a post every 50 ms for 3 s.
+void TestDeliveryEngine::successElsewhereCutsShortOnlyTheWaitAfterNoAnswer()
+{
+    QFETCH(QByteArray, failure);
+    QFETCH(bool, noAnswer);
+
+    const QByteArray failing = "/updateranking.php";
+    const QByteArray working = "/updatematches.php";
+    CannedSite site;
+    site.responseOf.insert(failing, failure);
+    startEngine(site.address());
+    emit submit(documentPost(QString::fromLatin1(failing), "[0]"));
+    const int successes = 60;
+    int submitted = 0;
+    QTimer pace;
+    connect(&pace, &QTimer::timeout, this, [&] {
+        emit submit(documentPost(QString::fromLatin1(working), "[]"));
+        if (++submitted == successes)
+            pace.stop();
+    });
+    pace.start(50);
+    QTRY_COMPARE_WITH_TIMEOUT(paths(site).count(working), successes, 20000);
+
+    const int sent = paths(site).count(failing);
+    if (noAnswer) {
+        // Each step of the back-off is cut short once: the first send and one per step.
+        int steps = 1;
+        for (int wait = DeliveryEngine::firstRetryMs;; wait *= 2) {
+            ++steps;
+            if (wait >= DeliveryEngine::lastRetryMs)
+                break;
+        }
+        QCOMPARE(sent, steps);
+    } else {
+        // Sent at 0, 1 and 3 s, as if it were alone.
+        QVERIFY2(sent <= 3, qPrintable(QString::number(sent)));
+    }
+}
+
+void TestDeliveryEngine::postsSentElsewhereGoToTheMendedAddress()
+{
+    CannedSite moved(CannedSite::reply("301 Moved Permanently", "",
+                                       "Location: https://ailleurs.example.org/\r\n"));
+    startEngine(moved.address());
+    const int count = 5;
+    for (int i = 0; i < count; ++i)
+        emit submit(documentPost(QStringLiteral("/updateranking.php"), QByteArray::number(i)));
+    QTRY_COMPARE(outcomes.size(), 1);
+    QCOMPARE(outcomes.first().disposition, DeliveryOutcome::Held);
+    QCOMPARE(outcomes.first().waiting, count);
+
+    CannedSite site;
+    QMetaObject::invokeMethod(engine, [this, &site] { engine->setSiteAddress(site.address()); });
+    QTRY_COMPARE(outcomes.size(), 1 + count);
+    QCOMPARE(moved.requests.size(), 1);
+    QList<QByteArray> received;
+    for (const CannedSite::Request &request : std::as_const(site.requests))
+        received.append(field(request.body, "data"));
+    QCOMPARE(received, (QList<QByteArray>{"0", "1", "2", "3", "4"}));
+    QCOMPARE(outcomes.last().waiting, 0);
+}
+
+void TestDeliveryEngine::postGoneFromTheOutboxIsPassedOverAndSaid()
+{
+    // Posts from an earlier run are read back from the disk when their turn comes.
+    CannedSite site;
+    startEngine(site.address(), 1024 * 1024 * 1024, false);
+    for (int i = 0; i < 3; ++i)
+        emit forward(Document{"{\"dataType\":\"ranking\",\"n\":" + QByteArray::number(i) + "}",
+                              QStringLiteral("ranking")});
+    QTRY_COMPARE(forwarded, 3);
+    stopEngine();
+    opened = 0;
+
+    startEngine(site.address(), 1024 * 1024 * 1024, false);
+    QSignalSpy missing(engine, &DeliveryEngine::postMissing);
+    QTRY_COMPARE(opened, 1);
+    Outbox other;
+    QString movedAside;
+    QString error;
+    QVERIFY(other.open(data.filePath(QStringLiteral("outbox.sqlite")), &movedAside, &error));
+    const QVector<Outbox::Entry> waiting = other.waiting();
+    QCOMPARE(waiting.size(), 3);
+    QVERIFY(other.commit({}, {waiting.at(1).id}, &error));
+
+    QMetaObject::invokeMethod(engine, [this] { engine->releaseHeld(); });
+    QTRY_COMPARE(outcomes.size(), 2);
+    QCOMPARE(missing.size(), 1);
+    QCOMPARE(missing.first().first().toInt(), 1);
+    QCOMPARE(outcomes.last().waiting, 0);
+    QCOMPARE(field(site.requests.at(0).body, "data"),
+             QByteArray(R"({"dataType":"ranking","n":0})"));
+    QCOMPARE(field(site.requests.at(1).body, "data"),
+             QByteArray(R"({"dataType":"ranking","n":2})"));
+    QCOMPARE(capture->lines().filter(QStringLiteral("missing from the outbox")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDeliveryEngine)

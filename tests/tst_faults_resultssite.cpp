@@ -1,5 +1,8 @@
 #include "cannedsite.h"
+#include "delivery/deliveryengine.h"
+#include "delivery/transfer.h"
 #include "faultrig.h"
+#include "slowsite.h"
 
 using namespace FaultRigTexts;
 
@@ -15,6 +18,7 @@ private slots:
     void replyCutShortIsReportedAsNoAnswer_data();
     void replyCutShortIsReportedAsNoAnswer();
     void slowSiteAnswersEveryDocumentOfABurstInOrder();
+    void replyPastTheDeadlineIsToldOnceAndSentUntilTheSiteIsMended();
 };
 
 void TestFaultsResultsSite::replyCutShortIsReportedAsNoAnswer_data()
@@ -112,6 +116,41 @@ void TestFaultsResultsSite::slowSiteAnswersEveryDocumentOfABurstInOrder()
     }
 
     relaysOnANewConnection();
+}
+
+// The site trickles its reply: the document is not stuck behind it, the user is told once, and it
+// reaches the site once the site answers whole again.
+void TestFaultsResultsSite::replyPastTheDeadlineIsToldOnceAndSentUntilTheSiteIsMended()
+{
+    const QString lateLine =
+        QStringLiteral("Le site web KESTRO n'a pas fini de répondre à temps : "
+                       "l'envoi sera refait jusqu'à ce que sa réponse arrive.");
+    const QString latePanel = QStringLiteral("Le site web KESTRO ne termine pas ses réponses. Les "
+                                             "envois sont gardés et seront refaits.");
+    SlowSite slowSite(SlowSite::Trickling);
+    DeliveryEngine::setReplyDeadline(800);
+    openWindow(slowSite.address());
+    DeliveryEngine::setReplyDeadline(Transfer::deadlineMs);
+    ScoringPeer server;
+    announce(server.serverPort());
+    connectThroughTheButton(server);
+    if (QTest::currentTestFailed())
+        return;
+
+    server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("ranking")}}));
+    QTRY_COMPARE_WITH_TIMEOUT(slowSite.requests, 2, 10000);
+    QCOMPARE(lines(lateLine), 1);
+    QCOMPARE(panels->seen, QStringList{latePanel});
+    QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/fail.png")));
+
+    // The second try is late too, and said no more; the third is answered.
+    slowSite.mended = true;
+    QTRY_COMPARE_WITH_TIMEOUT(lines(okLine), 1, 10000);
+    QCOMPARE(slowSite.requests, 3);
+    QCOMPARE(lines(lateLine), 1);
+    QCOMPARE(lines(noInternetLine), 0);
+    QCOMPARE(panels->seen, QStringList{latePanel});
+    QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/pass.png")));
 }
 
 QTEST_MAIN(TestFaultsResultsSite)
