@@ -5,13 +5,13 @@
 #include "dialogs/datepicker.h"
 #include "dialogs/msgbox.h"
 #include "formsettings.h"
+#include "forwardingpage.h"
 #include "network/socketadapter.h"
 #include "network/udplistener.h"
 #include "settingskeys.h"
 #include "statuslog.h"
 #include "ui_mainwindow.h"
 
-#include <QDesktopServices>
 #include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
@@ -629,7 +629,14 @@ void MainWindow::onResetEventButton()
 
 void MainWindow::onPostPDF()
 {
-    // The web site expects the password in the page's query; it goes to the browser, not a log.
-    QDesktopServices::openUrl(
-        FormPost::uploadPageUrl(ui->usernameEdit->text(), ui->passwordEdit->text()));
+    // The web site expects the password in the page's query: the browser gets it from a file of
+    // the user's, never on a command line.
+    auto *page = new ForwardingPage(
+        FormPost::uploadPageUrl(ui->usernameEdit->text(), ui->passwordEdit->text()),
+        std::chrono::minutes(1), this);
+    if (!page->open()) {
+        print(QStringLiteral("La page d'envoi des feuilles de scores n'a pas pu être ouverte dans "
+                             "le navigateur."));
+        delete page;
+    }
 }

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Starts the application without a display, with empty settings, and checks that it is still
+# Starts the application without a display, with empty settings and data folder (an instance
+# already open on the user's own would keep it from starting), and checks that it is still
 # running after five seconds and that its log holds only the lines a normal start writes.
 # Usage: startup-check.sh COMMAND [ARGUMENT...]
 set -u
@@ -7,8 +8,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -m 700 "$work/runtime"
 
-XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen \
-    timeout 5 "$@" >"$work/log" 2>&1
+XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" \
+    QT_QPA_PLATFORM=offscreen timeout 5 "$@" >"$work/log" 2>&1
 status=$?
 cat "$work/log"
 

@@ -95,7 +95,7 @@ private slots:
     void repliesAreReportedByStatus_data();
     void repliesAreReportedByStatus();
     void publishAndWithdrawSendTheEventFields();
-    void uploadPageOpensInTheBrowserWithExactQueryValues();
+    void uploadPageOpensThroughAPrivateFileWithExactQueryValues();
 
 private:
     // Starts the results-site double with extra options and points the window at it.
@@ -121,7 +121,7 @@ void TestRelay::initTestCase()
 {
     forgetStoredPassword();
     config = std::make_unique<TestConfig>();
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
 }
 
 void TestRelay::init()
@@ -413,19 +413,34 @@ void TestRelay::publishAndWithdrawSendTheEventFields()
     QCOMPARE(settings.value(QStringLiteral("minute")).toInt(), 2);
 }
 
-void TestRelay::uploadPageOpensInTheBrowserWithExactQueryValues()
+// The page takes the password in its query: the browser gets a file of the user's alone that
+// forwards it there, so that no command line shows the password.
+void TestRelay::uploadPageOpensThroughAPrivateFileWithExactQueryValues()
 {
     openWindow(QStringLiteral("http://127.0.0.1:1"));
     openedUrls.clear();
     QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("postPDF")), Qt::LeftButton);
     QCOMPARE(openedUrls.size(), 1);
-    const QUrl url = openedUrls.first();
+    const QUrl opened = openedUrls.first();
+    QVERIFY2(opened.isLocalFile() && !opened.hasQuery(), qPrintable(opened.toString()));
+    QFile page(opened.toLocalFile());
+    QCOMPARE(page.permissions() &
+                 ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+             QFile::Permissions());
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch href = QRegularExpression(QStringLiteral("href=\"([^\"]*)\""))
+                                             .match(QString::fromUtf8(page.readAll()));
+    QVERIFY(href.hasMatch());
+    const QUrl url(href.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&")));
     QCOMPARE(url.toString(QUrl::RemoveQuery), QStringLiteral(KESTRO_RESULTS_URL "/uploadpdf.php"));
     const QUrlQuery query(url);
     QCOMPARE(query.queryItems().size(), 2);
     QCOMPARE(query.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded), identifier);
     QCOMPARE(query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded), password);
     QVERIFY(log().isEmpty());
+
+    window.reset();
+    QVERIFY(!QFile::exists(opened.toLocalFile()));
 }
 
 QTEST_MAIN(TestRelay)

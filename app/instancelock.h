@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QLockFile>
+#include <QString>
+
+// Keeps a data folder to one process: two instances on one outbox would send its posts twice
+// and out of order. The lock is a file in the folder, held until the object goes; one left by a
+// process that was killed is taken over.
+class InstanceLock
+{
+public:
+    explicit InstanceLock(const QString &folder);
+    InstanceLock(const InstanceLock &) = delete;
+    InstanceLock &operator=(const InstanceLock &) = delete;
+
+    // False only when another running process holds the folder. A folder that cannot be locked
+    // at all (not writable) is not refused: the outbox cannot be opened there either.
+    bool acquire();
+    // The process that holds the folder, as acquire() last found it; 0 if unknown.
+    qint64 holder() const { return holderPid; }
+
+private:
+    QString folder;
+    QLockFile lockFile;
+    qint64 holderPid = 0;
+};

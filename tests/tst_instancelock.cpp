@@ -1,0 +1,90 @@
+#include "app/instancelock.h"
+#include "messagecapture.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+// Two locks of one process stand for two instances: QLockFile tells them apart by the file, not
+// by the process. A lock left by a killed process is checked with the real program, in
+// tst_singleinstance.
+class TestInstanceLock : public QObject
+{
+    Q_OBJECT
+private slots:
+    void heldFolderRefusedWhateverTheLockAge_data();
+    void heldFolderRefusedWhateverTheLockAge();
+    void firstStartInAMissingFolderStillLocks();
+    void folderThatCannotBeLockedDoesNotStopTheStart();
+};
+
+void TestInstanceLock::heldFolderRefusedWhateverTheLockAge_data()
+{
+    QTest::addColumn<int>("ageSeconds");
+
+    QTest::newRow("just taken") << 0;
+    // An instance left running over a weekend.
+    QTest::newRow("taken three days ago") << 3 * 24 * 3600;
+}
+
+void TestInstanceLock::heldFolderRefusedWhateverTheLockAge()
+{
+    QFETCH(int, ageSeconds);
+    QTemporaryDir data;
+    std::optional<InstanceLock> first(std::in_place, data.path());
+    QVERIFY(first->acquire());
+    QFile lockFile(data.filePath(QStringLiteral("instance.lock")));
+    QVERIFY(lockFile.open(QIODevice::ReadWrite));
+    QVERIFY(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                                 QFileDevice::FileModificationTime));
+    lockFile.close();
+
+    MessageCapture messages;
+    InstanceLock second(data.path());
+    QVERIFY(!second.acquire());
+    QCOMPARE(second.holder(), QCoreApplication::applicationPid());
+    // Asked again and again while the notice waits for the first to end: said once.
+    QVERIFY(!second.acquire());
+    QCOMPARE(messages.lines(),
+             QStringList{QStringLiteral("WARNING The data folder %0 is in use by process %1")
+                             .arg(data.path())
+                             .arg(QCoreApplication::applicationPid())});
+
+    first.reset();
+    QVERIFY(second.acquire());
+    QCOMPARE(second.holder(), 0);
+}
+
+void TestInstanceLock::firstStartInAMissingFolderStillLocks()
+{
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("data/KESTRO/KESTRO Internet"));
+    InstanceLock first(folder);
+    QVERIFY(first.acquire());
+    InstanceLock second(folder);
+    QVERIFY(!second.acquire());
+}
+
+void TestInstanceLock::folderThatCannotBeLockedDoesNotStopTheStart()
+{
+    QTemporaryDir home;
+    // A file where the folder should be: neither the lock nor the outbox can be made there.
+    const QString folder = home.filePath(QStringLiteral("data"));
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("Cannot lock the data folder %0 ; another "
+                                                   "instance would not be noticed")
+                                        .arg(folder)));
+    InstanceLock lock(folder);
+    QVERIFY(lock.acquire());
+}
+
+QTEST_GUILESS_MAIN(TestInstanceLock)
+#include "tst_instancelock.moc"

@@ -1,0 +1,199 @@
+#include "app/instancelock.h"
+#include "dialogs/alreadyrunningwindow.h"
+#include "dialogs/dialogbox.h"
+#include "panelcloser.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+#include <signal.h>
+
+namespace {
+
+// What a process has open, as paths.
+QStringList openFiles(qint64 pid)
+{
+    QStringList files;
+    QDirIterator fds(QStringLiteral("/proc/%0/fd").arg(pid), QDir::Files | QDir::System);
+    while (fds.hasNext())
+        files.append(QFileInfo(fds.next()).symLinkTarget());
+    return files;
+}
+
+// Every thread of the process is stopped.
+bool stopped(qint64 pid)
+{
+    const QString tasks = QStringLiteral("/proc/%0/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const int state = line.lastIndexOf(") ") + 2;
+        if (state < 2 || line.mid(state, 1) != "T")
+            return false;
+    }
+    return true;
+}
+
+// Each file of the folder with its size and modification time.
+QStringList snapshot(const QString &folder)
+{
+    QStringList files;
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files, QDir::Name))
+        files.append(QStringLiteral("%0 %1 %2")
+                         .arg(file.fileName())
+                         .arg(file.size())
+                         .arg(file.lastModified().toMSecsSinceEpoch()));
+    return files;
+}
+
+} // namespace
+
+// The real program, started twice on one throw-away data folder, and the notice it shows.
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void secondInstanceLeavesTheOutboxAndNamesTheFirst();
+    void lockOfAKilledInstanceDoesNotBlockTheNext();
+    void noticeNamesTheRunningProcessAndClosesWhenAnswered();
+    void noticeClosesWhenTheRunningInstanceEnds();
+
+private:
+    QProcess *start();
+    QString dataFolder() const
+    {
+        return home->filePath(QStringLiteral("data/KESTRO/KESTRO Internet"));
+    }
+    QString outbox() const { return dataFolder() + QStringLiteral("/outbox.sqlite"); }
+    bool outboxOpenIn(const QProcess *process) const
+    {
+        return openFiles(process->processId()).contains(outbox());
+    }
+
+    std::unique_ptr<QTemporaryDir> home;
+    QList<QProcess *> processes;
+};
+
+void TestSingleInstance::init()
+{
+    home = std::make_unique<QTemporaryDir>();
+    QVERIFY(home->isValid());
+}
+
+void TestSingleInstance::cleanup()
+{
+    for (QProcess *process : std::as_const(processes)) {
+        process->kill();
+        process->waitForFinished();
+        delete process;
+    }
+    processes.clear();
+}
+
+QProcess *TestSingleInstance::start()
+{
+    auto *process = new QProcess;
+    processes.append(process);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DATA", "CONFIG", "CACHE"})
+        environment.insert(QStringLiteral("XDG_%0_HOME").arg(QLatin1String(name)),
+                           home->filePath(QString::fromLatin1(name).toLower()));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(QStringLiteral(KESTRO_APP), QStringList());
+    return process->waitForStarted() ? process : nullptr;
+}
+
+void TestSingleInstance::secondInstanceLeavesTheOutboxAndNamesTheFirst()
+{
+    QProcess *first = start();
+    QVERIFY(first);
+    QTRY_VERIFY_WITH_TIMEOUT(outboxOpenIn(first), 20000);
+    // Held still, so that whatever changes in the folder now is the second one's doing.
+    ::kill(static_cast<pid_t>(first->processId()), SIGSTOP);
+    QTRY_VERIFY(stopped(first->processId()));
+    const QStringList before = snapshot(dataFolder());
+
+    QProcess *second = start();
+    QVERIFY(second);
+    QByteArray output;
+    const QByteArray naming = "is in use by process " + QByteArray::number(first->processId());
+    QTRY_VERIFY_WITH_TIMEOUT((output += second->readAll()).contains(naming), 20000);
+    QCOMPARE(second->state(), QProcess::Running);
+    QVERIFY(!outboxOpenIn(second));
+    QCOMPARE(snapshot(dataFolder()), before);
+
+    // Its notice goes with the first instance, and the program ends without having started.
+    ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
+    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 20000);
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 1);
+}
+
+void TestSingleInstance::lockOfAKilledInstanceDoesNotBlockTheNext()
+{
+    QProcess *killed = start();
+    QVERIFY(killed);
+    QTRY_VERIFY_WITH_TIMEOUT(outboxOpenIn(killed), 20000);
+    killed->kill();
+    QVERIFY(killed->waitForFinished());
+    QVERIFY(QFile::exists(dataFolder() + QStringLiteral("/instance.lock")));
+
+    QProcess *next = start();
+    QVERIFY(next);
+    QTRY_VERIFY_WITH_TIMEOUT(outboxOpenIn(next), 20000);
+    QVERIFY(!next->readAll().contains("is in use by process"));
+}
+
+void TestSingleInstance::noticeNamesTheRunningProcessAndClosesWhenAnswered()
+{
+    InstanceLock running(home->path());
+    QVERIFY(running.acquire());
+    InstanceLock refused(home->path());
+    QVERIFY(!refused.acquire());
+
+    AlreadyRunningWindow notice(&refused);
+    PanelCloser answers(&notice);
+    notice.show();
+    QTRY_COMPARE(answers.seen,
+                 QStringList{QStringLiteral("KESTRO Internet est déjà ouvert (processus %0) : "
+                                            "fermez-le avant d'en ouvrir un autre.")
+                                 .arg(QCoreApplication::applicationPid())});
+    QTRY_VERIFY(!notice.isVisible());
+}
+
+void TestSingleInstance::noticeClosesWhenTheRunningInstanceEnds()
+{
+    std::optional<InstanceLock> running(std::in_place, home->path());
+    QVERIFY(running->acquire());
+    InstanceLock refused(home->path());
+    QVERIFY(!refused.acquire());
+
+    AlreadyRunningWindow notice(&refused);
+    notice.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&notice));
+    auto *panel = notice.findChild<DialogBox *>();
+    QVERIFY(panel && panel->isVisible());
+    QCOMPARE(panel->geometry(), notice.rect());
+
+    running.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!notice.isVisible(), 5000);
+}
+
+QTEST_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"
