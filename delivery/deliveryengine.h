@@ -42,7 +42,7 @@ public:
     // bound but never past this one.
     static constexpr qint64 memoryBound = 64 * 1024 * 1024;
     // Removals made at once after the disk was full, to keep the journal short.
-    static constexpr int removalBatch = 256;
+    static constexpr int removalBatch = 16;
 
     explicit DeliveryEngine(QObject *parent = nullptr);
     ~DeliveryEngine() override;

@@ -103,5 +103,7 @@ private:
     // One panel per episode: the site unreachable, the identifier or password refused.
     bool outageReported = false;
     bool refusalReported = false;
+    // The outbox's file could not be opened; the engine tries it again.
+    bool outboxUnavailable = false;
     QPair<QString, QString> refusedCredentials;
 };
