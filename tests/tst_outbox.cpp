@@ -232,27 +232,33 @@ void TestOutbox::postsWaitingWhenTheApplicationIsKilledLeaveAfterRestart()
 // that a kill sends again only what was in flight: one post per endpoint at most.
 void TestOutbox::killWhileDrainingSendsAgainAtMostThePostInFlightOfEachEndpoint()
 {
-    const int count = 300;
+    const int count = 1500;
     const QStringList kinds = {QStringLiteral("ranking"), QStringLiteral("position"),
                                QStringLiteral("matches")};
+    // The backlog: every document waits in the outbox of the application, the site down.
     startSite();
-    config->writeRaw("[General]\naddress=" + site->address.toUtf8() +
-                     "\nusername=" + identifier.toUtf8() + "\n");
+    const QString sitePort = site->address.section(QLatin1Char(':'), -1);
+    const QByteArray address = site->address.toUtf8();
+    site.reset();
+    config->writeRaw("[General]\naddress=" + address + "\nusername=" + identifier.toUtf8() + "\n");
     ScoringPeer server;
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(
         QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--child"), QString::number(server.serverPort()), QStringLiteral("0")});
+        {QStringLiteral("--child"), QString::number(server.serverPort()), QString::number(count)});
     QTRY_VERIFY_WITH_TIMEOUT(server.client, 20000);
-    QByteArray childSaid;
-    QTRY_VERIFY_WITH_TIMEOUT((childSaid += child.readAllStandardOutput()).contains("waiting"),
-                             30000);
     QList<QJsonObject> documents;
     for (int n = 0; n < count; ++n)
         documents.append(document(kinds.at(n % kinds.size()), n));
     writeDocuments(server.client, documents);
-    QTRY_VERIFY_WITH_TIMEOUT(site->documents().size() >= count / 3, 30000);
+    QByteArray childSaid;
+    QTRY_VERIFY_WITH_TIMEOUT((childSaid += child.readAllStandardOutput()).contains("waiting"),
+                             60000);
+
+    // The site comes back, and the application is killed while it sends the backlog.
+    startSite({QStringLiteral("--port"), sitePort});
+    QTRY_VERIFY_WITH_TIMEOUT(site->documents().size() >= 100, 30000);
     ::kill(pid_t(child.processId()), SIGKILL);
     QVERIFY(child.waitForFinished(5000));
     QVERIFY(site->documents().size() < count);
