@@ -6,6 +6,7 @@
 #include "transfer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QUrl>
 #include <QtDebug>
@@ -42,8 +43,8 @@ DeliveryOutcome::Disposition dispositionOf(int status)
 DeliveryEngine::DeliveryEngine(QObject *parent)
     : QObject(parent)
     , commitTimer(new QTimer(this))
-    , removalTimer(new QTimer(this))
     , shrinkTimer(new QTimer(this))
+    , reopenTimer(new QTimer(this))
     , caFile(trustedCertificates())
     , deadlineMs(replyDeadline())
 {
@@ -55,10 +56,8 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     commitTimer->setSingleShot(true);
     commitTimer->setInterval(0);
     connect(commitTimer, &QTimer::timeout, this, &DeliveryEngine::commit);
-    // Answered posts leave the outbox a little later, with the next posts when they come.
-    removalTimer->setSingleShot(true);
-    removalTimer->setInterval(250);
-    connect(removalTimer, &QTimer::timeout, this, &DeliveryEngine::commit);
+    reopenTimer->setSingleShot(true);
+    connect(reopenTimer, &QTimer::timeout, this, &DeliveryEngine::openFile);
     shrinkTimer->setSingleShot(true);
     connect(shrinkTimer, &QTimer::timeout, this, [this] {
         if (waitingPosts == 0 && incoming.isEmpty() && outbox.shrink())
@@ -68,7 +67,10 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
 
 DeliveryEngine::~DeliveryEngine()
 {
-    // Posts taken in and not yet committed are committed now: they must survive the end.
+    // Posts taken in and not yet committed are committed now: they must survive the end. Those
+    // kept in memory for want of the file get a last chance to reach it.
+    if (started && !onFile)
+        openFile();
     if (started)
         commit();
     // The multi handle goes first, while the easy handles it may still hold exist.
@@ -93,36 +95,110 @@ void DeliveryEngine::setReplyDeadline(int milliseconds)
 void DeliveryEngine::start(const QString &outboxFile, qint64 limitBytes)
 {
     started = true;
+    this->outboxFile = outboxFile;
     this->limitBytes = limitBytes;
+    QString error;
+    outbox.open(QStringLiteral(":memory:"), nullptr, &error);
+    openFile();
+}
 
+// Opens the outbox's file. What was taken in meanwhile, in memory, joins it after the posts it
+// holds, which are older, and those go first.
+void DeliveryEngine::openFile()
+{
+    Outbox file;
     QString movedAside;
     QString error;
-    if (!outbox.open(outboxFile, &movedAside, &error)) {
-        QString memoryError;
-        outbox.open(QStringLiteral(":memory:"), &movedAside, &memoryError);
-    }
-    if (error.isEmpty() || !movedAside.isEmpty()) {
-        checkpointThread = new QThread;
-        auto *checkpointer = new OutboxCheckpointer(outboxFile);
-        checkpointer->moveToThread(checkpointThread);
-        connect(checkpointThread, &QThread::finished, checkpointer, &QObject::deleteLater);
-        checkpointThread->start();
-        QMetaObject::invokeMethod(checkpointer, &OutboxCheckpointer::start);
+    QVector<Outbox::Entry> older;
+    std::optional<QHash<qint64, qint64>> moved;
+    if (file.open(outboxFile, &movedAside, &error)) {
+        older = file.waiting();
+        commit();
+        moved = file.adopt(outbox, &error);
     }
     if (!movedAside.isEmpty())
         qWarning().noquote() << "Damaged outbox moved aside to" << movedAside;
-    if (!error.isEmpty() && movedAside.isEmpty())
-        qWarning().noquote() << "Cannot open the outbox" << outboxFile << ":" << error;
-    const QVector<Outbox::Entry> waiting = outbox.waiting();
-    for (const Outbox::Entry &entry : waiting) {
-        lineOf(entry.path).ids.push_back(entry.id);
+    if (!moved) {
+        if (!fileFailing) {
+            fileFailing = true;
+            const QFileInfo info(outboxFile);
+            holdForFile =
+                info.size() > 0 || QFileInfo(outboxFile + QStringLiteral("-wal")).size() > 0;
+            qWarning().noquote() << "Cannot open the outbox" << outboxFile << ":" << error
+                                 << "- kept as it is and tried again";
+            emit outboxOpened(0, movedAside, error);
+        }
+        reopenMs = reopenMs == 0 ? firstRetryMs : std::min(2 * reopenMs, lastRetryMs);
+        reopenTimer->start(reopenMs);
+        updateFull();
+        return;
+    }
+    if (fileFailing)
+        qInfo().noquote() << "Outbox open again," << older.size() << "posts waited in it";
+    outbox.swap(file);
+    onFile = true;
+    fileFailing = false;
+    reopenMs = 0;
+    adoptIds(*moved, older);
+    startCheckpointer();
+    emit outboxOpened(older.size(), movedAside, QString());
+    updateFull();
+    releaseCredits();
+    for (auto &entry : lines)
+        sendNext(entry.second);
+    shrinkWhenQuiet();
+}
+
+// The posts of the memory outbox have new ids in the file, where its own posts come first; a post
+// already in flight stays at the head of its line.
+void DeliveryEngine::adoptIds(const QHash<qint64, qint64> &moved,
+                              const QVector<Outbox::Entry> &older)
+{
+    std::map<const Line *, size_t> next;
+    for (auto &entry : lines) {
+        Line &line = entry.second;
+        for (qint64 &id : line.ids)
+            id = moved.value(id);
+        next[&line] = line.busy && !line.ids.empty() ? 1 : 0;
+    }
+    for (const Outbox::Entry &entry : older) {
+        Line &line = lineOf(entry.path);
+        size_t &at = next[&line];
+        line.ids.insert(line.ids.begin() + qsizetype(at++), entry.id);
         lastId = std::max(lastId, entry.id);
     }
-    waitingPosts = waiting.size();
-    full = outbox.bytes() > limitBytes;
-    emit outboxOpened(waitingPosts, movedAside, movedAside.isEmpty() ? error : QString());
-    if (full)
-        emit outboxFull(true);
+    for (const auto &held : std::as_const(heldForFile))
+        lineOf(held.first).ids.push_back(moved.value(held.second));
+    heldForFile.clear();
+    holdForFile = false;
+    for (qint64 &id : finalIds)
+        id = moved.value(id);
+    QHash<qint64, Outbox::Entry> renamed;
+    for (auto post = fresh.cbegin(); post != fresh.cend(); ++post) {
+        Outbox::Entry entry = post.value();
+        entry.id = moved.value(post.key());
+        renamed.insert(entry.id, entry);
+    }
+    fresh = renamed;
+    for (qint64 id : moved)
+        lastId = std::max(lastId, id);
+    waitingPosts += older.size();
+    if (recovering)
+        backlogMark = lastId;
+}
+
+void DeliveryEngine::startCheckpointer()
+{
+    checkpointThread = new QThread;
+    checkpointer = new OutboxCheckpointer(outboxFile);
+    checkpointer->moveToThread(checkpointThread);
+    connect(checkpointThread, &QThread::finished, checkpointer, &QObject::deleteLater);
+    checkpointThread->start();
+    QMetaObject::invokeMethod(checkpointer, &OutboxCheckpointer::start);
+    OutboxCheckpointer *copier = checkpointer;
+    outbox.setJournalGrowing([copier] {
+        QMetaObject::invokeMethod(copier, &OutboxCheckpointer::checkpoint, Qt::QueuedConnection);
+    });
 }
 
 void DeliveryEngine::setSiteAddress(const QString &baseUrl)
@@ -165,7 +241,7 @@ void DeliveryEngine::releaseChanged()
 
 void DeliveryEngine::submit(const Post &post)
 {
-    enqueue({{0, post.path, FormPost::encode(post.fields)}, -1});
+    enqueue({post, -1});
 }
 
 void DeliveryEngine::forward(const Document &document)
@@ -177,9 +253,7 @@ void DeliveryEngine::forward(const Document &document)
         emit documentRejected({RejectedDocument::UnknownKind, document.text.size(), document.kind});
         return;
     }
-    enqueue(
-        {{0, path, FormPost::encode(FormPost::Utf8Fields{{QStringLiteral("data"), document.text}})},
-         int(document.text.size())});
+    enqueue({{path, {{QStringLiteral("data"), document.text}}}, int(document.text.size())});
 }
 
 void DeliveryEngine::releaseHeld()
@@ -205,12 +279,16 @@ void DeliveryEngine::commit()
 {
     if (incoming.isEmpty() && finalIds.isEmpty())
         return;
-    QVector<Outbox::Entry> entries;
-    entries.reserve(incoming.size());
-    for (const Incoming &post : std::as_const(incoming))
-        entries.append(post.entry);
     QString error;
-    const std::optional<QVector<qint64>> ids = outbox.commit(entries, finalIds, &error);
+    if (writeFailing && onFile && !makeRoom(&error)) {
+        commitTimer->start(firstRetryMs);
+        return;
+    }
+    QVector<Post> posts;
+    posts.reserve(incoming.size());
+    for (const Incoming &post : std::as_const(incoming))
+        posts.append(post.post);
+    const std::optional<QVector<qint64>> ids = outbox.commit(posts, finalIds, &error);
     if (!ids) {
         // Nothing is lost: it is all tried again, and the stream waits meanwhile.
         if (!writeFailing) {
@@ -223,33 +301,66 @@ void DeliveryEngine::commit()
     }
     writeFailing = false;
     finalIds.clear();
-    removalTimer->stop();
     const QVector<Incoming> added = std::exchange(incoming, {});
     for (int i = 0; i < added.size(); ++i) {
         const qint64 id = ids->at(i);
+        const Post &post = added.at(i).post;
         lastId = id;
         ++waitingPosts;
-        Line &line = lineOf(added.at(i).entry.path);
-        line.ids.push_back(id);
+        if (holdForFile)
+            heldForFile.append({post.path, id});
+        else
+            lineOf(post.path).ids.push_back(id);
         // Kept in memory, within a bound, so that a burst is not read back from the disk.
-        if (freshBytes + added.at(i).entry.fields.size() <= freshBound) {
-            freshBytes += added.at(i).entry.fields.size();
-            fresh.insert(id, added.at(i).entry);
+        if (freshBytes < freshBound) {
+            Outbox::Entry entry{id, post.path, FormPost::encode(post.fields)};
+            if (freshBytes + entry.fields.size() <= freshBound) {
+                freshBytes += entry.fields.size();
+                fresh.insert(id, entry);
+            }
         }
         if (added.at(i).documentSize >= 0) {
             heldCredits.push_back(added.at(i).documentSize);
             emit documentForwarded(waitingPosts);
         }
     }
-    const bool nowFull = outbox.bytes() > limitBytes;
-    if (nowFull != full) {
-        full = nowFull;
-        emit outboxFull(full);
-    }
+    updateFull();
     releaseCredits();
     for (auto &entry : lines)
         sendNext(entry.second);
     shrinkWhenQuiet();
+}
+
+// After the disk refused a commit, the journal is copied into the database and emptied before it
+// takes more posts, and the posts that left meanwhile are removed a few at a time, the journal
+// emptied after each batch. Else the journal, full of what the failed commits wrote, takes the
+// room back as soon as there is some, and a journal that cannot be copied for want of room
+// refuses every commit.
+bool DeliveryEngine::makeRoom(QString *error)
+{
+    if (!outbox.truncateJournal())
+        return false;
+    while (!finalIds.isEmpty()) {
+        const QVector<qint64> batch = finalIds.mid(0, removalBatch);
+        if (!outbox.commit({}, batch, error))
+            return false;
+        finalIds.remove(0, batch.size());
+        if (!outbox.truncateJournal())
+            return false;
+    }
+    return true;
+}
+
+void DeliveryEngine::updateFull()
+{
+    // Room again only well under the bound, so that a stream held at the bound does not turn the
+    // state over at every post.
+    const qint64 bound = onFile ? limitBytes : std::min(limitBytes, memoryBound);
+    const bool nowFull = full ? outbox.bytes() >= bound / 10 * 9 : outbox.bytes() > bound;
+    if (nowFull != full) {
+        full = nowFull;
+        emit outboxFull(full);
+    }
 }
 
 void DeliveryEngine::shrinkWhenQuiet()
@@ -391,8 +502,6 @@ void DeliveryEngine::transferEnded(CURL *easy, CURLcode result)
         line.wokenAtMs = 0;
         finalIds.append(id);
         --waitingPosts;
-        if (!removalTimer->isActive())
-            removalTimer->start();
         break;
     case DeliveryOutcome::Held:
         line.retryMs = 0;
@@ -427,6 +536,11 @@ void DeliveryEngine::transferEnded(CURL *easy, CURLcode result)
         refusedStatus = 0;
 
     emit finished(outcome);
+    // An answered post leaves the outbox at once, before the next one of its line is sent, so
+    // that a crash sends again at most the one post of each line in flight. The removal is not
+    // synced: what the system has been given outlives the process.
+    if (outcome.disposition == DeliveryOutcome::Done)
+        commit();
     if (accepted)
         wakeAfterNoAnswer();
     sendNext(line);

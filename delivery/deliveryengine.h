@@ -18,6 +18,7 @@
 #include <memory>
 
 class CurlMulti;
+class OutboxCheckpointer;
 class QThread;
 class Transfer;
 
@@ -37,6 +38,11 @@ public:
     static constexpr int quietMs = 2000;
     // Posts just committed are kept in memory up to this many bytes until they are sent.
     static constexpr qint64 freshBound = 4 * 1024 * 1024;
+    // While the outbox's file cannot be opened, the posts wait in memory, within the outbox's
+    // bound but never past this one.
+    static constexpr qint64 memoryBound = 64 * 1024 * 1024;
+    // Removals made at once after the disk was full, to keep the journal short.
+    static constexpr int removalBatch = 16;
 
     explicit DeliveryEngine(QObject *parent = nullptr);
     ~DeliveryEngine() override;
@@ -51,7 +57,8 @@ public:
 
 public slots:
     // Run in the engine's thread before anything else: opens the outbox, whose posts hold the
-    // scoring server's stream back once they pass limitBytes. Nothing is sent before
+    // scoring server's stream back once they pass limitBytes. A file that cannot be opened is
+    // tried again and again, the posts waiting in memory meanwhile. Nothing is sent before
     // releaseHeld().
     void start(const QString &outboxFile, qint64 limitBytes);
     // Posts the site sent elsewhere, or refused, at another address go again to this one.
@@ -67,10 +74,11 @@ public slots:
     void releaseHeld();
 
 signals:
-    // The outbox is open with this many posts from before; movedAside names a damaged file put
-    // aside, error says why the outbox lives in memory only.
+    // The outbox's file is open with this many posts from before; movedAside names a damaged
+    // file put aside. With an error, the file could not be opened: it is left as it is and tried
+    // again, and the posts wait in memory meanwhile; once it opens, this comes again without one.
     void outboxOpened(int waiting, const QString &movedAside, const QString &error);
-    // The outbox has reached its bound, or is back under it.
+    // The outbox has passed its bound, or has room again, well under it.
     void outboxFull(bool full);
     // The disk refuses the outbox's commits; they are tried again every second.
     void outboxWriteFailed(const QString &error);
@@ -124,13 +132,18 @@ private:
     };
     struct Incoming
     {
-        Outbox::Entry entry;
+        Post post;
         // The size to acknowledge to the stream, for a document.
         int documentSize = -1;
     };
 
     void enqueue(const Incoming &incoming);
+    void openFile();
+    void adoptIds(const QHash<qint64, qint64> &moved, const QVector<Outbox::Entry> &older);
+    void startCheckpointer();
     void commit();
+    bool makeRoom(QString *error);
+    void updateFull();
     Line &lineOf(const QString &path);
     void sendNext(Line &line);
     std::optional<Outbox::Entry> takePost(Line &line);
@@ -145,7 +158,17 @@ private:
 
     CurlMulti *multi = nullptr;
     QThread *checkpointThread = nullptr;
+    OutboxCheckpointer *checkpointer = nullptr;
     Outbox outbox;
+    QString outboxFile;
+    // The outbox is the file; else it is in memory while the file is tried again.
+    bool onFile = false;
+    // The file could not be opened; said once until it opens.
+    bool fileFailing = false;
+    // The file that could not be opened may hold posts, older than those in memory: these wait
+    // for it, outside the lines.
+    bool holdForFile = false;
+    QVector<QPair<QString, qint64>> heldForFile;
     qint64 limitBytes = 0;
     bool started = false;
     bool full = false;
@@ -159,8 +182,9 @@ private:
     QHash<qint64, Outbox::Entry> fresh;
     qint64 freshBytes = 0;
     QTimer *commitTimer;
-    QTimer *removalTimer;
     QTimer *shrinkTimer;
+    QTimer *reopenTimer;
+    int reopenMs = 0;
     QString baseUrl;
     // The identifier and the password, form-encoded: the fields every post begins with.
     QByteArray credentials;

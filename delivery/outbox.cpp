@@ -1,11 +1,16 @@
 #include "outbox.h"
 
+#include "formpost.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
+
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -19,11 +24,74 @@ bool run(sqlite3 *db, const char *sql)
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+int primaryError(sqlite3 *db)
+{
+    return db ? sqlite3_errcode(db) & 0xff : SQLITE_NOMEM;
+}
+
+// The fields of a post as they are: for each, its name, a zero byte, the length of its value in
+// decimal, a zero byte and the value.
+QByteArray pack(const FormPost::Utf8Fields &fields)
+{
+    QByteArray packed;
+    qsizetype size = 0;
+    for (const auto &field : fields)
+        size += field.first.size() + 12 + field.second.size();
+    packed.reserve(int(size));
+    for (const auto &field : fields) {
+        packed += field.first.toUtf8();
+        packed += '\0';
+        packed += QByteArray::number(field.second.size());
+        packed += '\0';
+        packed += field.second;
+    }
+    return packed;
+}
+
+std::optional<FormPost::Utf8Fields> unpack(const char *data, int size)
+{
+    FormPost::Utf8Fields fields;
+    const char *end = data + size;
+    while (data < end) {
+        const char *nameEnd = static_cast<const char *>(std::memchr(data, 0, size_t(end - data)));
+        const char *lengthEnd =
+            nameEnd
+                ? static_cast<const char *>(std::memchr(nameEnd + 1, 0, size_t(end - nameEnd - 1)))
+                : nullptr;
+        if (!lengthEnd)
+            return std::nullopt;
+        bool number = false;
+        const qint64 length =
+            QByteArray::fromRawData(nameEnd + 1, int(lengthEnd - nameEnd - 1)).toLongLong(&number);
+        if (!number || length < 0 || length > end - lengthEnd - 1)
+            return std::nullopt;
+        fields.append(
+            {QString::fromUtf8(data, int(nameEnd - data)), QByteArray(lengthEnd + 1, int(length))});
+        data = lengthEnd + 1 + length;
+    }
+    return fields;
+}
+
 } // namespace
 
 Outbox::~Outbox()
 {
     close();
+}
+
+void Outbox::swap(Outbox &other)
+{
+    std::swap(db, other.db);
+    std::swap(insert, other.insert);
+    std::swap(remove, other.remove);
+    std::swap(select, other.select);
+    std::swap(sizeOf, other.sizeOf);
+    std::swap(storedBytes, other.storedBytes);
+    std::swap(synced, other.synced);
+    std::swap(journalPages, other.journalPages);
+    std::swap(journalGrowing, other.journalGrowing);
+    watchJournal();
+    other.watchJournal();
 }
 
 void Outbox::close()
@@ -38,10 +106,14 @@ void Outbox::close()
 bool Outbox::open(const QString &file, QString *movedTo, QString *error)
 {
     QDir().mkpath(QFileInfo(file).absolutePath());
-    if (openFile(file, error))
+    const int opened = openFile(file, error);
+    if (opened == SQLITE_OK)
         return true;
     close();
-    // Whatever is there cannot be read as an outbox: it is kept aside for a person to look at.
+    // Only what SQLite cannot read as a database is put aside, for a person to look at. Anything
+    // else, a full disk or a folder that cannot be written, passes: the posts in it are kept.
+    if (opened != SQLITE_CORRUPT && opened != SQLITE_NOTADB)
+        return false;
     const QString aside = file + QStringLiteral(".damaged-") +
                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     if (!QFile::exists(file) || !QFile::rename(file, aside))
@@ -49,50 +121,50 @@ bool Outbox::open(const QString &file, QString *movedTo, QString *error)
     for (const char *suffix : {"-wal", "-shm"})
         QFile::rename(file + QLatin1String(suffix), aside + QLatin1String(suffix));
     *movedTo = aside;
-    if (openFile(file, error))
+    if (openFile(file, error) == SQLITE_OK)
         return true;
     close();
     return false;
 }
 
-bool Outbox::openFile(const QString &file, QString *error)
+int Outbox::openFile(const QString &file, QString *error)
 {
     if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         *error = lastError(db);
-        return false;
+        return primaryError(db);
     }
     return prepare(error);
 }
 
 // Readies an open database: WAL journal synced at each commit, the table, the statements and the
 // size of what waits. Reading the whole table once also finds a damaged file.
-bool Outbox::prepare(QString *error)
+int Outbox::prepare(QString *error)
 {
     synced = true;
+    sqlite3_stmt *column = nullptr;
     const bool ready =
         // Lets a file grown during an outage give its room back; taken by a new file only.
         run(db, "PRAGMA auto_vacuum=INCREMENTAL") && run(db, "PRAGMA journal_mode=WAL") &&
-        run(db, "PRAGMA synchronous=FULL") && run(db, "PRAGMA journal_size_limit=67108864") &&
-        // The journal is copied into the database by a checkpointer of its own, away from the
-        // commits. Under a steady stream its copy never catches up with the last commit, so the
-        // journal would never start again from its beginning: past this many pages, a commit
-        // copies it itself.
-        run(db, "PRAGMA wal_autocheckpoint=16384") &&
+        run(db, "PRAGMA synchronous=FULL") && run(db, "PRAGMA journal_size_limit=1048576") &&
         run(db, "CREATE TABLE IF NOT EXISTS posts (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                "path TEXT NOT NULL, fields BLOB NOT NULL)") &&
-        sqlite3_prepare_v2(db, "INSERT INTO posts (path, fields) VALUES (?, ?)", -1, &insert,
-                           nullptr) == SQLITE_OK &&
+                "path TEXT NOT NULL, fields BLOB NOT NULL, packed INTEGER NOT NULL DEFAULT 0)") &&
+        // Files of earlier versions hold their posts form-encoded, and have no such column.
+        (sqlite3_prepare_v2(db, "SELECT packed FROM posts", -1, &column, nullptr) == SQLITE_OK ||
+         run(db, "ALTER TABLE posts ADD COLUMN packed INTEGER NOT NULL DEFAULT 0")) &&
+        sqlite3_prepare_v2(db, "INSERT INTO posts (path, fields, packed) VALUES (?, ?, ?)", -1,
+                           &insert, nullptr) == SQLITE_OK &&
         sqlite3_prepare_v2(db, "DELETE FROM posts WHERE id = ?", -1, &remove, nullptr) ==
             SQLITE_OK &&
-        sqlite3_prepare_v2(db, "SELECT path, fields FROM posts WHERE id = ?", -1, &select,
+        sqlite3_prepare_v2(db, "SELECT path, fields, packed FROM posts WHERE id = ?", -1, &select,
                            nullptr) == SQLITE_OK &&
         sqlite3_prepare_v2(db, "SELECT LENGTH(fields) FROM posts WHERE id = ?", -1, &sizeOf,
                            nullptr) == SQLITE_OK;
+    sqlite3_finalize(column);
     if (!ready) {
         *error = lastError(db);
-        return false;
+        return primaryError(db);
     }
     sqlite3_stmt *size = nullptr;
     bool counted = sqlite3_prepare_v2(db, "SELECT COALESCE(SUM(LENGTH(fields)), 0) FROM posts", -1,
@@ -101,9 +173,39 @@ bool Outbox::prepare(QString *error)
     if (counted)
         storedBytes = sqlite3_column_int64(size, 0);
     sqlite3_finalize(size);
-    if (!counted)
+    if (!counted) {
         *error = lastError(db);
-    return counted;
+        return primaryError(db);
+    }
+    watchJournal();
+    return SQLITE_OK;
+}
+
+void Outbox::setJournalGrowing(std::function<void()> callback)
+{
+    journalGrowing = std::move(callback);
+}
+
+void Outbox::watchJournal()
+{
+    if (db)
+        sqlite3_wal_hook(db, &Outbox::journalWritten, this);
+}
+
+// In place of SQLite's own copy past a number of pages: the copy is asked of the checkpointer,
+// which makes it away from the commits, and made here only when it does not come. Under a steady
+// stream the checkpointer's copy may never catch up with the last commit, and the journal would
+// then never start again from its beginning.
+int Outbox::journalWritten(void *self, sqlite3 *db, const char *name, int pages)
+{
+    auto *outbox = static_cast<Outbox *>(self);
+    if (pages >= journalCopyPages)
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    else if (pages / journalPromptPages > outbox->journalPages / journalPromptPages &&
+             outbox->journalGrowing)
+        outbox->journalGrowing();
+    outbox->journalPages = pages;
+    return SQLITE_OK;
 }
 
 QVector<Outbox::Entry> Outbox::waiting()
@@ -124,7 +226,7 @@ QVector<Outbox::Entry> Outbox::waiting()
     return entries;
 }
 
-std::optional<QVector<qint64>> Outbox::commit(const QVector<Entry> &added,
+std::optional<QVector<qint64>> Outbox::commit(const QVector<Post> &added,
                                               const QVector<qint64> &removed, QString *error)
 {
     QVector<qint64> ids;
@@ -143,16 +245,18 @@ std::optional<QVector<qint64>> Outbox::commit(const QVector<Entry> &added,
         done = sqlite3_step(remove) == SQLITE_DONE;
         sqlite3_reset(remove);
     }
-    for (const Entry &entry : added) {
+    for (const Post &post : added) {
         if (!done)
             break;
-        const QByteArray path = entry.path.toUtf8();
+        const QByteArray path = post.path.toUtf8();
+        const QByteArray fields = pack(post.fields);
         sqlite3_bind_text(insert, 1, path.constData(), path.size(), SQLITE_STATIC);
-        sqlite3_bind_blob(insert, 2, entry.fields.constData(), entry.fields.size(), SQLITE_STATIC);
+        sqlite3_bind_blob(insert, 2, fields.constData(), fields.size(), SQLITE_STATIC);
+        sqlite3_bind_int(insert, 3, 1);
         done = sqlite3_step(insert) == SQLITE_DONE;
         sqlite3_reset(insert);
         ids.append(sqlite3_last_insert_rowid(db));
-        addedBytes += entry.fields.size();
+        addedBytes += fields.size();
     }
     if (done)
         done = run(db, "COMMIT");
@@ -162,6 +266,35 @@ std::optional<QVector<qint64>> Outbox::commit(const QVector<Entry> &added,
         return std::nullopt;
     }
     storedBytes += addedBytes - removedBytes;
+    return ids;
+}
+
+std::optional<QHash<qint64, qint64>> Outbox::adopt(Outbox &from, QString *error)
+{
+    QHash<qint64, qint64> ids;
+    qint64 addedBytes = 0;
+    sqlite3_stmt *all = nullptr;
+    bool done =
+        setSynced(true) && run(db, "BEGIN IMMEDIATE") &&
+        sqlite3_prepare_v2(from.db, "SELECT id, path, fields, packed FROM posts ORDER BY id", -1,
+                           &all, nullptr) == SQLITE_OK;
+    while (done && sqlite3_step(all) == SQLITE_ROW) {
+        for (int column = 1; column <= 3; ++column)
+            sqlite3_bind_value(insert, column, sqlite3_column_value(all, column));
+        done = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
+        ids.insert(sqlite3_column_int64(all, 0), sqlite3_last_insert_rowid(db));
+        addedBytes += sqlite3_column_bytes(all, 2);
+    }
+    sqlite3_finalize(all);
+    if (done)
+        done = run(db, "COMMIT");
+    if (!done) {
+        *error = lastError(db);
+        run(db, "ROLLBACK");
+        return std::nullopt;
+    }
+    storedBytes += addedBytes;
     return ids;
 }
 
@@ -188,8 +321,14 @@ bool Outbox::shrink()
         return false;
     if (freePages > 256)
         return true;
-    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    truncateJournal();
     return false;
+}
+
+bool Outbox::truncateJournal()
+{
+    return sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
+           SQLITE_OK;
 }
 
 std::optional<Outbox::Entry> Outbox::load(qint64 id, QString *error)
@@ -200,12 +339,20 @@ std::optional<Outbox::Entry> Outbox::load(qint64 id, QString *error)
     if (step != SQLITE_ROW && step != SQLITE_DONE)
         *error = lastError(db);
     if (step == SQLITE_ROW) {
+        const auto *fields = static_cast<const char *>(sqlite3_column_blob(select, 1));
+        const int size = sqlite3_column_bytes(select, 1);
         entry =
             Entry{id,
                   QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(select, 0)),
                                     sqlite3_column_bytes(select, 0)),
-                  QByteArray(static_cast<const char *>(sqlite3_column_blob(select, 1)),
-                             sqlite3_column_bytes(select, 1))};
+                  QByteArray()};
+        if (sqlite3_column_int(select, 2) == 0) {
+            entry->fields = QByteArray(fields, size);
+        } else if (const std::optional<FormPost::Utf8Fields> unpacked = unpack(fields, size)) {
+            entry->fields = FormPost::encode(*unpacked);
+        } else {
+            entry.reset();
+        }
     }
     sqlite3_reset(select);
     return entry;

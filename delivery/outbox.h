@@ -1,9 +1,13 @@
 #pragma once
 
+#include "post.h"
+
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <optional>
 
 struct sqlite3;
@@ -12,10 +16,12 @@ struct sqlite3_stmt;
 // The posts waiting for the results web site, in an SQLite database: each is committed before it
 // is sent and leaves only once the site has given a final answer, so that quitting, a crash or a
 // power cut loses none. A post is kept as its endpoint and its form fields after the identifier
-// and the password, already encoded: neither of those two ever reaches the disk.
+// and the password: neither of those two ever reaches the disk. The fields are kept as they are,
+// and form-encoded only when read back, which would make most documents nearly twice as large.
 class Outbox
 {
 public:
+    // A post as it leaves, its fields form-encoded.
     struct Entry
     {
         qint64 id = 0;
@@ -23,14 +29,23 @@ public:
         QByteArray fields;
     };
 
+    // Journal pages after which a commit asks for a copy into the database (journalGrowing), and
+    // after which it makes the copy itself. With the room the journal keeps once copied, they
+    // bound what it takes on the disk besides the posts.
+    static constexpr int journalPromptPages = 64;
+    static constexpr int journalCopyPages = 512;
+    static constexpr qint64 journalKeptBytes = 1024 * 1024;
+
     Outbox() = default;
     ~Outbox();
     Outbox(const Outbox &) = delete;
     Outbox &operator=(const Outbox &) = delete;
+    void swap(Outbox &other);
 
-    // Opens or makes the database; ":memory:" keeps it in memory only. A file that is not a sound
-    // outbox is moved aside under a new name, given in movedTo, and an empty outbox takes its
-    // place. False when no outbox could be opened at all.
+    // Opens or makes the database; ":memory:" keeps it in memory only. A file that SQLite finds
+    // damaged is moved aside under a new name, given in movedTo, and an empty outbox takes its
+    // place. False when no outbox could be opened: any other error (a full disk, a folder that
+    // cannot be written) leaves the file as it is, to be tried again.
     bool open(const QString &file, QString *movedTo, QString *error);
 
     // The waiting posts, oldest first, without their fields.
@@ -41,8 +56,11 @@ public:
     // new posts' ids, or nothing when the disk refused the transaction, which then changed nothing.
     // A transaction that adds posts is on the disk when this returns; one that only removes posts
     // may be lost to a power cut, which only makes those posts be sent again.
-    std::optional<QVector<qint64>> commit(const QVector<Entry> &added,
+    std::optional<QVector<qint64>> commit(const QVector<Post> &added,
                                           const QVector<qint64> &removed, QString *error);
+    // Adds the posts waiting in `from` after this outbox's own, in their order, in one transaction
+    // on the disk when this returns; gives the new id of each of them.
+    std::optional<QHash<qint64, qint64>> adopt(Outbox &from, QString *error);
     // The post of the id; nothing when it is not there, or when it could not be read, in which case
     // error says why.
     std::optional<Entry> load(qint64 id, QString *error);
@@ -50,12 +68,20 @@ public:
     // Gives back to the file system some of the room of the posts that have left; true while some
     // is left to give.
     bool shrink();
+    // Copies the whole journal into the database and empties it; false when it could not, for
+    // want of room say.
+    bool truncateJournal();
+
+    // Called, in the thread that commits, each time the journal has grown by journalPromptPages.
+    void setJournalGrowing(std::function<void()> callback);
 
 private:
-    bool openFile(const QString &file, QString *error);
+    int openFile(const QString &file, QString *error);
     bool setSynced(bool synced);
-    bool prepare(QString *error);
+    int prepare(QString *error);
     void close();
+    void watchJournal();
+    static int journalWritten(void *self, sqlite3 *db, const char *name, int pages);
 
     sqlite3 *db = nullptr;
     sqlite3_stmt *insert = nullptr;
@@ -64,4 +90,6 @@ private:
     sqlite3_stmt *sizeOf = nullptr;
     qint64 storedBytes = 0;
     bool synced = true;
+    int journalPages = 0;
+    std::function<void()> journalGrowing;
 };

@@ -29,6 +29,8 @@ void OutboxCheckpointer::start()
 
 void OutboxCheckpointer::checkpoint()
 {
+    if (!db)
+        return;
     int pages = 0;
     int copied = 0;
     // Passive: it never waits for the engine's transactions, and copies what they have finished.

@@ -22,10 +22,10 @@ public:
 public slots:
     // Run in the checkpointer's thread.
     void start();
-
-private:
+    // Also asked for between the rounds, when the journal grows fast.
     void checkpoint();
 
+private:
     QString file;
     sqlite3 *db = nullptr;
     QTimer *timer = nullptr;

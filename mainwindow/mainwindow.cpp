@@ -573,15 +573,31 @@ void MainWindow::outboxOpened(int waiting, const QString &movedAside, const QStr
         print(QStringLiteral("Le fichier des envois en attente était endommagé : il a été mis de "
                              "côté (%0) et la file d'attente repart vide.")
                   .arg(movedAside));
-    if (!error.isEmpty())
-        print(QStringLiteral("Les envois en attente ne peuvent pas être conservés sur le disque "
-                             "(%0) : ils restent en mémoire jusqu'à la fermeture.")
-                  .arg(error));
-    if (waiting > 0)
-        print(QStringLiteral("%0 envois attendaient depuis la dernière fois : ils partent avant "
-                             "les nouveaux.")
+    if (!error.isEmpty()) {
+        const QString text =
+            QStringLiteral("Le fichier des envois en attente ne peut pas être ouvert (%0) : il "
+                           "est gardé tel quel et un nouvel essai suivra ; les nouveaux envois "
+                           "attendent en mémoire.")
+                .arg(error);
+        print(text);
+        MsgBox::popup(MsgBox::Critical, text, QString(), okText, -1);
+        outboxUnavailable = true;
+        return;
+    }
+    if (outboxUnavailable) {
+        print(QStringLiteral("Le fichier des envois en attente est de nouveau ouvert : %0 envois "
+                             "y attendaient, ils partent avant les nouveaux.")
                   .arg(waiting));
-    counters.waiting = waiting;
+        outboxUnavailable = false;
+        // The posts kept in memory meanwhile are counted already.
+        counters.waiting += waiting;
+    } else {
+        if (waiting > 0)
+            print(QStringLiteral("%0 envois attendaient depuis la dernière fois : ils partent "
+                                 "avant les nouveaux.")
+                      .arg(waiting));
+        counters.waiting = waiting;
+    }
     countersChanged();
 }
 
@@ -595,9 +611,12 @@ void MainWindow::outboxFull(bool full)
 
 void MainWindow::outboxWriteFailed(const QString &error)
 {
-    print(QStringLiteral("Les envois ne peuvent pas être enregistrés sur le disque (%0) : le "
-                         "serveur KESTRO n'est plus lu ; nouvel essai chaque seconde.")
-              .arg(error));
+    const QString text =
+        QStringLiteral("Les envois ne peuvent pas être enregistrés sur le disque (%0) : le "
+                       "serveur KESTRO n'est plus lu ; nouvel essai chaque seconde.")
+            .arg(error);
+    print(text);
+    MsgBox::popup(MsgBox::Critical, text, QString(), okText, -1);
 }
 
 void MainWindow::backlogDelivered(int count)

@@ -104,4 +104,6 @@ private:
     bool sendingAllowed = false;
     // One panel per outage, until the site answers again.
     bool outageReported = false;
+    // The outbox's file could not be opened; the engine tries it again.
+    bool outboxUnavailable = false;
 };

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 #include <memory>
 
 namespace {
@@ -72,6 +74,8 @@ private slots:
     void successElsewhereCutsShortOnlyTheWaitAfterNoAnswer();
     void postsSentElsewhereGoToTheMendedAddress();
     void postGoneFromTheOutboxIsPassedOverAndSaid();
+    void outboxHasRoomAgainOnlyWellUnderItsBound();
+    void outboxOfThePreviousVersionIsSentAsItWasKept();
 
 private:
     void startEngine(const QString &address, qint64 limitBytes = 1024 * 1024 * 1024,
@@ -83,6 +87,9 @@ private:
     QThread *thread = nullptr;
     DeliveryEngine *engine = nullptr;
     QList<DeliveryOutcome> outcomes;
+    // The outbox's full (true) and room again (false) notices, with the answers between them.
+    QList<bool> fullNotices;
+    QList<int> answersBeforeNotice;
     int taken = 0;
     int forwarded = 0;
     int opened = 0;
@@ -92,6 +99,8 @@ void TestDeliveryEngine::init()
 {
     capture = std::make_unique<MessageCapture>();
     outcomes.clear();
+    fullNotices.clear();
+    answersBeforeNotice.clear();
     taken = 0;
     forwarded = 0;
     opened = 0;
@@ -109,6 +118,10 @@ void TestDeliveryEngine::startEngine(const QString &address, qint64 limitBytes, 
     connect(engine, &DeliveryEngine::finished, this,
             [this](const DeliveryOutcome &outcome) { outcomes.append(outcome); });
     connect(engine, &DeliveryEngine::documentTaken, this, [this] { ++taken; });
+    connect(engine, &DeliveryEngine::outboxFull, this, [this](bool full) {
+        fullNotices.append(full);
+        answersBeforeNotice.append(outcomes.size());
+    });
     connect(engine, &DeliveryEngine::documentForwarded, this, [this] { ++forwarded; });
     connect(engine, &DeliveryEngine::outboxOpened, this, [this] { ++opened; });
     thread->start();
@@ -536,6 +549,77 @@ void TestDeliveryEngine::postGoneFromTheOutboxIsPassedOverAndSaid()
     QCOMPARE(field(site.requests.at(1).body, "data"),
              QByteArray(R"({"dataType":"ranking","n":2})"));
     QCOMPARE(capture->lines().filter(QStringLiteral("missing from the outbox")).size(), 1);
+}
+
+// A stream held at the bound must not turn the outbox full and back at every post: once full, it
+// has room again only once a tenth of the bound has left.
+void TestDeliveryEngine::outboxHasRoomAgainOnlyWellUnderItsBound()
+{
+    const QByteArray text = "{\"dataType\":\"ranking\",\"d\":\"" + QByteArray(1000, 'x') + "\"}";
+    const int total = 150;
+    int sent = 0;
+    // One document at a time, the next once it is taken: the outbox never grows by more than one
+    // post at a time.
+    const auto feed = [&] {
+        if (sent < total && sent == taken) {
+            emit forward(Document{text, QStringLiteral("ranking")});
+            ++sent;
+        }
+        return taken == total;
+    };
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    startEngine(nowhere, 40 * text.size());
+    QTRY_VERIFY((feed(), fullNotices.contains(true)));
+    CannedSite site;
+    QMetaObject::invokeMethod(engine, [this, &site] { engine->setSiteAddress(site.address()); });
+    QTRY_VERIFY_WITH_TIMEOUT(feed(), 20000);
+
+    QVERIFY(fullNotices.size() >= 2);
+    for (int i = 1; i < fullNotices.size(); ++i) {
+        QCOMPARE(fullNotices.at(i), !fullNotices.at(i - 1));
+        int accepted = 0;
+        for (int n = answersBeforeNotice.at(i - 1); n < answersBeforeNotice.at(i); ++n)
+            accepted += outcomes.at(n).status == 200;
+        // A tenth of the bound is about four posts.
+        if (!fullNotices.at(i))
+            QVERIFY2(accepted >= 3,
+                     qPrintable(QStringLiteral("room again after %1 posts left").arg(accepted)));
+    }
+}
+
+// Files of the previous version hold each post form-encoded, in a table of its own shape: they
+// are sent as they were kept, before the posts that come after.
+void TestDeliveryEngine::outboxOfThePreviousVersionIsSentAsItWasKept()
+{
+    const QString file = data.filePath(QStringLiteral("outbox.sqlite"));
+    const QByteArray kept = FormPost::encode(
+        FormPost::Fields{{QStringLiteral("eventname"), QStringLiteral("Coupe & co = 1")}});
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    const QByteArray sql =
+        "PRAGMA auto_vacuum=INCREMENTAL; PRAGMA journal_mode=WAL;"
+        "CREATE TABLE posts (id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL, "
+        "fields BLOB NOT NULL);"
+        "INSERT INTO posts (path, fields) VALUES ('/show.php', '" +
+        kept + "'), ('/hide.php', '');";
+    QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    CannedSite site;
+    startEngine(site.address());
+    emit submit(Post{QStringLiteral("/show.php"), {{QStringLiteral("eventname"), "Été"}}});
+    QTRY_COMPARE(outcomes.size(), 3);
+    const QByteArray credentials = FormPost::encode(FormPost::Fields{
+        {QStringLiteral("username"), identifier}, {QStringLiteral("password"), password}});
+    QCOMPARE(site.requests.size(), 3);
+    QCOMPARE(site.requests.at(0).path, QByteArray("/show.php"));
+    QCOMPARE(site.requests.at(0).body, credentials + '&' + kept);
+    QCOMPARE(site.requests.at(1).path, QByteArray("/hide.php"));
+    QCOMPARE(site.requests.at(1).body, credentials);
+    QCOMPARE(site.requests.at(2).body, credentials + "&eventname=%C3%89t%C3%A9");
 }
 
 QTEST_GUILESS_MAIN(TestDeliveryEngine)

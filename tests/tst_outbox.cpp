@@ -37,6 +37,17 @@ QList<int> receivedOfKind(const QList<QJsonDocument> &received, const QString &k
     return numbers;
 }
 
+// How many documents of one kind the site received more than once.
+int receivedAgain(const QList<QJsonDocument> &received, const QString &kind)
+{
+    QList<int> numbers;
+    for (const QJsonDocument &document : received) {
+        if (document.object().value(QLatin1String("dataType")).toString() == kind)
+            numbers.append(document.object().value(QLatin1String("n")).toInt());
+    }
+    return numbers.size() - int(QSet<int>(numbers.begin(), numbers.end()).size());
+}
+
 QList<int> range(int first, int end, int step = 1)
 {
     QList<int> numbers;
@@ -85,6 +96,7 @@ private slots:
 
     void siteDownFifteenSecondsLosesNothingAndOpensOnePanel();
     void postsWaitingWhenTheApplicationIsKilledLeaveAfterRestart();
+    void killWhileDrainingSendsAgainAtMostThePostInFlightOfEachEndpoint();
     void failingSiteGetsThePostAgainUntilItTakesIt();
     void refusedPasswordHoldsPostsUntilItIsCorrected();
     void outboxHoldsNeitherPasswordNorIdentifier();
@@ -214,6 +226,58 @@ void TestOutbox::postsWaitingWhenTheApplicationIsKilledLeaveAfterRestart()
                            .arg(count)),
                  1);
     QVERIFY(panels->seen.isEmpty());
+}
+
+// The posts the site has answered leave the outbox before the next one of their endpoint goes, so
+// that a kill sends again only what was in flight: one post per endpoint at most.
+void TestOutbox::killWhileDrainingSendsAgainAtMostThePostInFlightOfEachEndpoint()
+{
+    const int count = 1500;
+    const QStringList kinds = {QStringLiteral("ranking"), QStringLiteral("position"),
+                               QStringLiteral("matches")};
+    // The backlog: every document waits in the outbox of the application, the site down.
+    startSite();
+    const QString sitePort = site->address.section(QLatin1Char(':'), -1);
+    const QByteArray address = site->address.toUtf8();
+    site.reset();
+    config->writeRaw("[General]\naddress=" + address + "\nusername=" + identifier.toUtf8() + "\n");
+    ScoringPeer server;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--child"), QString::number(server.serverPort()), QString::number(count)});
+    QTRY_VERIFY_WITH_TIMEOUT(server.client, 20000);
+    QList<QJsonObject> documents;
+    for (int n = 0; n < count; ++n)
+        documents.append(document(kinds.at(n % kinds.size()), n));
+    writeDocuments(server.client, documents);
+    QByteArray childSaid;
+    QTRY_VERIFY_WITH_TIMEOUT((childSaid += child.readAllStandardOutput()).contains("waiting"),
+                             60000);
+
+    // The site comes back, and the application is killed while it sends the backlog.
+    startSite({QStringLiteral("--port"), sitePort});
+    QTRY_VERIFY_WITH_TIMEOUT(site->documents().size() >= 100, 30000);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(5000));
+    QVERIFY(site->documents().size() < count);
+
+    capture = std::make_unique<MessageCapture>();
+    window = std::make_unique<MainWindow>();
+    window->show();
+    panels = std::make_unique<PanelCloser>(window.get());
+    QTRY_VERIFY_WITH_TIMEOUT(counterText(*window).contains(QStringLiteral("en attente : 0 ")) &&
+                                 site->documents().size() >= count,
+                             30000);
+    for (int kind = 0; kind < kinds.size(); ++kind) {
+        QVERIFY2(receivedAgain(site->documents(), kinds.at(kind)) <= 1,
+                 qPrintable(QStringLiteral("%1 %2 documents sent again")
+                                .arg(receivedAgain(site->documents(), kinds.at(kind)))
+                                .arg(kinds.at(kind))));
+        QCOMPARE(receivedOfKind(site->documents(), kinds.at(kind)),
+                 range(kind, count, kinds.size()));
+    }
 }
 
 void TestOutbox::failingSiteGetsThePostAgainUntilItTakesIt()
