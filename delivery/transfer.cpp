@@ -49,7 +49,6 @@ void Transfer::prepare(const QByteArray &url, const QByteArray &body, const QByt
     this->caFile = caFile;
     reply.clear();
     replyBytes = 0;
-    sent.start();
     errorText[0] = '\0';
     curl_easy_setopt(easy, CURLOPT_URL, this->url.constData());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, this->body.constData());
@@ -82,7 +81,10 @@ bool Transfer::late(CURLcode result) const
     // The silence and connection limits end a transfer with the same code, before the deadline.
     if (result != CURLE_OPERATION_TIMEDOUT)
         return false;
-    return sent.elapsed() >= deadline;
+    // Measured by curl's own clock, which is the one its deadline runs on.
+    curl_off_t elapsedUs = 0;
+    curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME_T, &elapsedUs);
+    return elapsedUs >= curl_off_t(deadline) * 1000;
 }
 
 size_t Transfer::onData(char *data, size_t size, size_t count, void *self)

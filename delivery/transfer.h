@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QString>
 
 #include <curl/curl.h>
@@ -50,6 +49,5 @@ private:
     QByteArray reply;
     qint64 replyBytes = 0;
     int deadline;
-    QElapsedTimer sent;
     char errorText[CURL_ERROR_SIZE];
 };
