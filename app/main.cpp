@@ -1,5 +1,6 @@
 #include "app/identity.h"
 #include "app/messagehandler.h"
+#include "app/stopsignals.h"
 #include "mainwindow/mainwindow.h"
 
 #include <QApplication>
@@ -9,6 +10,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     applyApplicationIdentity();
     qInstallMessageHandler(messageHandler);
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::received, &app, &QCoreApplication::quit);
 
     MainWindow window;
     window.show();
