@@ -12,6 +12,7 @@
 #include "statuslog.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
 #include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
@@ -226,6 +227,14 @@ MainWindow::MainWindow()
     discoveryThread->start(QThread::InheritPriority);
 
     QMetaObject::invokeMethod(udpListener, "initSocket", Qt::AutoConnection);
+
+    // The event loop ends on a closed window, SIGTERM or SIGINT alike; the end of the desktop
+    // session ends it too, once what was read is safe, since the session may not wait for more.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::stop);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
+        stop();
+        QCoreApplication::quit();
+    });
 }
 
 MainWindow::~MainWindow()
@@ -233,19 +242,31 @@ MainWindow::~MainWindow()
     // The fields lose their focus as the widgets go, which must not reach a half-destroyed window.
     for (QLineEdit *field : {ui->usernameEdit, ui->passwordEdit, ui->addressEdit})
         field->disconnect(this);
-    // The stream stops first; the engine then takes in what is on its way to it, so that its
-    // last commit, as it is deleted, saves every post.
-    connectionThread->quit();
-    connectionThread->wait();
+    stop();
+    for (QThread *thread : {connectionThread, discoveryThread, deliveryThread})
+        delete thread;
+    delete ui;
+}
+
+void MainWindow::stop()
+{
+    if (stopped)
+        return;
+    stopped = true;
+    qDebug("Stopping: the documents read are committed to the outbox");
+    // No announcement may open a connection while the stream is emptied.
+    discoveryThread->quit();
+    discoveryThread->wait();
+    QMetaObject::invokeMethod(socketAdapter, &SocketAdapter::stop, Qt::BlockingQueuedConnection);
+    // The engine takes in what is on its way to it, however full the outbox, so that its last
+    // commit, as it is deleted, saves every post.
     QMetaObject::invokeMethod(
         deliveryEngine, [] {}, Qt::BlockingQueuedConnection);
     // Each worker is deleted in its own thread as that thread finishes.
-    for (QThread *thread : {connectionThread, discoveryThread, deliveryThread}) {
+    for (QThread *thread : {connectionThread, deliveryThread}) {
         thread->quit();
         thread->wait();
-        delete thread;
     }
-    delete ui;
 }
 
 void MainWindow::print(const QString &text)

@@ -29,6 +29,12 @@ public:
     void print(const QString &text);
     void saveSettings();
 
+public slots:
+    // The end of the application, however it comes (the window closed, a signal, the end of the
+    // desktop session): stops reading the scoring server and has every document already read
+    // committed to the outbox. Once is enough; the window then relays nothing.
+    void stop();
+
 signals:
     void connectToServer(const QString &host, int port);
     void disconnectFromServer(bool error);
@@ -90,6 +96,7 @@ private:
     // From "Connecter" to "Déconnecter": connecting, connected, or reconnecting after a loss.
     bool linkRequested = false;
     bool reconnecting = false;
+    bool stopped = false;
     DeliveryEngine *deliveryEngine;
     QPixmap passPixmap;
     QPixmap failPixmap;

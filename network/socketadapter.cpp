@@ -3,6 +3,7 @@
 #include "jsontext.h"
 
 #include <QDebug>
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -14,6 +15,16 @@ const int maxRetryDelayDefault = 30000;
 // The kernel may hold tens of megabytes of a fast stream; taken in one read, they would come on
 // top of the document buffer's own bound.
 const qint64 readBufferSize = 1024 * 1024;
+
+// Addresses are compared as addresses, so that an IPv4 address matches its IPv6-mapped form.
+bool sameHost(const QString &first, const QString &second)
+{
+    const QHostAddress firstAddress(first);
+    const QHostAddress secondAddress(second);
+    if (!firstAddress.isNull() && !secondAddress.isNull())
+        return firstAddress.isEqual(secondAddress, QHostAddress::TolerantConversion);
+    return first.compare(second, Qt::CaseInsensitive) == 0;
+}
 
 } // namespace
 
@@ -31,7 +42,10 @@ SocketAdapter::SocketAdapter(QObject *parent)
     connectionTimer->setInterval(connectionTimeout);
     connect(connectionTimer, &QTimer::timeout, this, &SocketAdapter::connectionTimedOut);
     retryTimer->setSingleShot(true);
-    connect(retryTimer, &QTimer::timeout, this, &SocketAdapter::attemptReconnection);
+    connect(retryTimer, &QTimer::timeout, this, [this] {
+        announcementUsed = false;
+        attemptReconnection();
+    });
 }
 
 void SocketAdapter::setRetryDelays(int firstMs, int maxMs)
@@ -43,6 +57,8 @@ void SocketAdapter::setRetryDelays(int firstMs, int maxMs)
 
 void SocketAdapter::connectToServer(const QString &host, int port)
 {
+    if (stopped)
+        return;
     stopReconnecting();
     nextHost = host;
     nextPort = port;
@@ -95,17 +111,33 @@ void SocketAdapter::disconnectFromServer(bool error)
 
 void SocketAdapter::serverAnnounced(const QString &host, int port)
 {
-    // Not connected, the window passes the address with its request.
-    if (!tcpSocket && !reconnecting)
+    // Not connected, the window passes the address with its request. Any host on the network can
+    // announce itself: another one than the user chose waits for the user to choose it.
+    if ((!tcpSocket && !reconnecting) || !sameHost(host, nextHost))
         return;
-    nextHost = host;
     nextPort = port;
-    if (!reconnecting || (tcpSocket && host == connectionHost && port == connectionPort))
+    // One attempt at a time, and a flood of announcements brings no more than one forward.
+    if (!reconnecting || announcementUsed || (tcpSocket && port == connectionPort))
         return;
+    announcementUsed = true;
     qDebug().noquote() << "Server announced at" << host + QLatin1Char(':') + QString::number(port)
                        << ": reconnecting now";
     retryTimer->stop();
     attemptReconnection();
+}
+
+void SocketAdapter::stop()
+{
+    stopped = true;
+    stopReconnecting();
+    if (!tcpSocket)
+        return;
+    // The socket is buffered: emptying its buffer takes nothing more from the kernel.
+    handOverDocuments(true);
+    if (jsonBuffer.bufferedSize() > 0)
+        qDebug() << "Stopped with" << jsonBuffer.bufferedSize()
+                 << "bytes of an unfinished document";
+    releaseSocket();
 }
 
 void SocketAdapter::errorHandler(QAbstractSocket::SocketError)
@@ -222,6 +254,7 @@ void SocketAdapter::stopReconnecting()
 {
     retryTimer->stop();
     reconnecting = false;
+    announcementUsed = false;
     attempts = 0;
     retryDelay = firstRetryDelay;
 }

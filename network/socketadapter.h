@@ -12,8 +12,9 @@ class QTcpSocket;
 class QTimer;
 
 // The TCP client of the local scoring server: opens one connection at a time and turns the
-// stream it receives into JSON documents. A connection lost by error is opened again by itself:
-// at once when the server announces itself, else after a delay that doubles at each failure.
+// stream it receives into JSON documents. A connection lost by error is opened again by itself,
+// to the host the user chose only (at the port it last announced): after a delay that doubles at
+// each failure, which an announcement of that host cuts short once per delay.
 class SocketAdapter : public QObject
 {
     Q_OBJECT
@@ -33,8 +34,12 @@ public slots:
     void connectToServer(const QString &host, int port);
     // Without error, the user's request: closes the connection or ends the attempts to reopen it.
     void disconnectFromServer(bool error = true);
-    // Every announcement heard, repeated or not: a server announcing itself is up again.
+    // A server announcing itself: if it is the one in use, it may be up again or on a new port.
     void serverAnnounced(const QString &host, int port);
+    // The end of the application: stops reading, hands over every document already read (cut,
+    // in the cutter or in the socket's buffer, whatever the receiver's load) and closes the
+    // connection without a notice. Nothing opens a connection afterwards.
+    void stop();
     void errorHandler(QAbstractSocket::SocketError);
     void read();
     // A document handed over has been taken in by its receiver.
@@ -65,11 +70,14 @@ private:
     QTimer *retryTimer;
     QString connectionHost;
     int connectionPort = 0;
-    // Where the next attempt goes: the address last asked for or announced.
+    // Where the next attempt goes: the host the user connected to, at the port it last announced.
     QString nextHost;
     int nextPort = 0;
     // A loss has been reported and attempts follow until one succeeds or the user disconnects.
     bool reconnecting = false;
+    // An announcement has brought an attempt forward since the delay last ran its course.
+    bool announcementUsed = false;
+    bool stopped = false;
     int attempts = 0;
     int firstRetryDelay;
     int maxRetryDelay;

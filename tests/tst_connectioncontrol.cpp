@@ -5,6 +5,7 @@
 #include "storedpassword.h"
 #include "testconfig.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -35,6 +36,8 @@ private slots:
     void disconnectDuringTheAttemptsStopsThem();
     void announcementWhileConnectedWaitsForTheNextConnection();
     void lossAfterAnotherAnnouncementNamesTheLostServer();
+    void reconnectionFollowsOnlyTheUsersServer();
+    void announcementFloodDuringReconnectionIsBounded();
 
 private:
     void sendAnnouncement(const QByteArray &host, quint16 port);
@@ -330,6 +333,98 @@ void TestConnectionControl::lossAfterAnotherAnnouncementNamesTheLostServer()
     QCOMPARE(labelKESTRO->text(), nextAddress);
     QCOMPARE(panels->seen.size(), 1);
     QCOMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
+}
+
+// Any host on the network may announce itself: the automatic reconnection goes to the server the
+// user connected to, at the port it announces now; another host waits for "Connecter".
+void TestConnectionControl::reconnectionFollowsOnlyTheUsersServer()
+{
+    QTcpServer other;
+    if (!other.listen(QHostAddress(QStringLiteral("127.0.0.2"))))
+        QSKIP("127.0.0.2 is not a loopback address here");
+    connectThroughTheButton();
+    server->close();
+    accepted->close();
+    QTRY_COMPARE(panels->seen.size(), 1);
+
+    const QString otherAddress = QStringLiteral("127.0.0.2:%1").arg(other.serverPort());
+    sendAnnouncement("127.0.0.2", other.serverPort());
+    QTRY_VERIFY(log().contains(QStringLiteral("Serveur KESTRO détecté à l'adresse: %1 : il sera "
+                                              "utilisé à la prochaine connexion.")
+                                   .arg(otherAddress)));
+    QTcpServer moved;
+    QVERIFY(moved.listen(QHostAddress::LocalHost));
+    const QString movedAddress = QStringLiteral("127.0.0.1:%1").arg(moved.serverPort());
+    sendAnnouncement("127.0.0.1", moved.serverPort());
+
+    QTRY_COMPARE(log().last(), QStringLiteral("Reconnecté à %1").arg(movedAddress));
+    QVERIFY(moved.hasPendingConnections());
+    QVERIFY(!other.hasPendingConnections());
+    QCOMPARE(labelKESTRO->text(), movedAddress);
+    QCOMPARE(panels->seen.size(), 1);
+}
+
+// Thousands of announcements while the connection is being reopened: forged ports of the user's
+// server and other hosts. Each used to start an attempt, whose socket waited for the connection
+// thread to delete it, and a line in the log.
+void TestConnectionControl::announcementFloodDuringReconnectionIsBounded()
+{
+    const auto openDescriptors = [] {
+        return QDir(QStringLiteral("/proc/self/fd"))
+            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+            .size();
+    };
+    connectThroughTheButton();
+    QTcpServer moved;
+    QVERIFY(moved.listen(QHostAddress::LocalHost));
+    const quint16 movedPort = moved.serverPort();
+    moved.close();
+    server->close();
+    accepted->close();
+    QTRY_COMPARE(panels->seen.size(), 1);
+
+    // Fewer addresses than the listener remembers, so that the last one is still heard.
+    QList<QPair<QByteArray, quint16>> forged;
+    for (quint16 port = 1; port <= 15; ++port)
+        forged.append({"127.0.0.1", port});
+    for (int host = 3; host < 17; ++host)
+        forged.append({"127.0.0." + QByteArray::number(host), 9000});
+    const int before = openDescriptors();
+    int most = before;
+    QUdpSocket sender;
+    for (int i = 0; i < 20000; ++i) {
+        const QPair<QByteArray, quint16> &address = forged.at(i % forged.size());
+        sender.writeDatagram("KESTRO,1.0,scoring," + address.first + ",tcp," +
+                                 QByteArray::number(address.second),
+                             QHostAddress::LocalHost, 5433);
+        if (i % 200 == 0)
+            most = qMax(most, openDescriptors());
+    }
+
+    // The user's server comes back on a new port.
+    QVERIFY(moved.listen(QHostAddress::LocalHost, movedPort));
+    const QString movedAddress = QStringLiteral("127.0.0.1:%1").arg(movedPort);
+    QTRY_VERIFY_WITH_TIMEOUT((sendAnnouncement("127.0.0.1", movedPort),
+                              log().contains(QStringLiteral("Reconnecté à %1").arg(movedAddress))),
+                             40000);
+    QVERIFY2(most <= before + 4, qPrintable(QStringLiteral("%1 descriptors open, %2 before the "
+                                                           "flood")
+                                                .arg(most)
+                                                .arg(before)));
+    const QString detected = QStringLiteral("Serveur KESTRO détecté à l'adresse: ");
+    QStringList detectedLines;
+    for (const QString &line : log()) {
+        if (line.startsWith(detected))
+            detectedLines.append(line);
+    }
+    QVERIFY(detectedLines.size() <= forged.size() + 2);
+    QCOMPARE(QSet<QString>(detectedLines.begin(), detectedLines.end()).size(),
+             detectedLines.size());
+    int attempts = 0;
+    for (const QString &line : capture->lines())
+        attempts += line.startsWith(QStringLiteral("DEBUG Connecting to ")) ? 1 : 0;
+    QVERIFY2(attempts <= 10, qPrintable(QString::number(attempts)));
+    QCOMPARE(panels->seen.size(), 1);
 }
 
 QTEST_MAIN(TestConnectionControl)

@@ -1,4 +1,5 @@
 #include "network/socketadapter.h"
+#include "tcpqueues.h"
 
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -62,6 +63,10 @@ private slots:
     void failedAttemptsWaitTwiceAsLongUpToTheCap();
     void reconnectionGoesToTheLatestAnnouncedAddress_data();
     void reconnectionGoesToTheLatestAnnouncedAddress();
+    void anotherHostIsNeverFollowed_data();
+    void anotherHostIsNeverFollowed();
+    void announcementFloodBringsOneAttemptForward_data();
+    void announcementFloodBringsOneAttemptForward();
     void disconnectRequestStopsTheAttempts_data();
     void disconnectRequestStopsTheAttempts();
     void documentsArriveWholeAndInOrder_data();
@@ -74,6 +79,8 @@ private slots:
     void connectWhileConnectedClosesOldQuietly();
     void shutDownWithOpenSocketIsClean_data();
     void shutDownWithOpenSocketIsClean();
+    void stopHandsOverEveryDocumentRead_data();
+    void stopHandsOverEveryDocumentRead();
 
 private:
     QTcpSocket *connectAndAccept();
@@ -451,6 +458,79 @@ void tst_SocketAdapter::reconnectionGoesToTheLatestAnnouncedAddress()
     QCOMPARE(countLog("Reconnection attempt 1 to " + address(announcedPort)), 1);
 }
 
+// Any host on the network can announce itself; the attempts go to the server the user chose.
+void tst_SocketAdapter::anotherHostIsNeverFollowed_data()
+{
+    QTest::addColumn<bool>("announcedWhileConnected");
+
+    QTest::newRow("announced while connected: the delay brings the user's server back") << true;
+    QTest::newRow("announced after the loss: the user's server announcing brings it back") << false;
+}
+
+void tst_SocketAdapter::anotherHostIsNeverFollowed()
+{
+    QFETCH(bool, announcedWhileConnected);
+
+    QTcpServer other;
+    if (!other.listen(QHostAddress(QStringLiteral("127.0.0.2"))))
+        QSKIP("127.0.0.2 is not a loopback address here");
+    const quint16 port = server.serverPort();
+    setRetryDelays(announcedWhileConnected ? 20 : 60000, 60000);
+
+    QTcpSocket *serverSide = connectAndAccept();
+    QVERIFY(serverSide);
+    if (announcedWhileConnected)
+        emit announce(QStringLiteral("127.0.0.2"), other.serverPort());
+    serverSide->disconnectFromHost();
+    if (!announcedWhileConnected) {
+        QTRY_COMPARE(events, (QStringList{"connected", "disconnected(true)"}));
+        emit announce(QStringLiteral("127.0.0.2"), other.serverPort());
+        emit announce(localHost, port);
+    }
+
+    QTRY_COMPARE(events, (QStringList{"connected", "disconnected(true)", "reconnected"}));
+    QCOMPARE(addresses, (QStringList{address(port), address(port), address(port)}));
+    QCOMPARE(countLog("Connecting to "), 2);
+    QVERIFY(!other.hasPendingConnections());
+}
+
+// Each announcement of the user's server, at one port then another, would replace the attempt
+// under way by a new one: a flood of them would open connections as fast as they come.
+void tst_SocketAdapter::announcementFloodBringsOneAttemptForward_data()
+{
+    QTest::addColumn<bool>("silent");
+
+    QTest::newRow("announced port refuses") << false;
+    QTest::newRow("announced port never answers") << true;
+}
+
+void tst_SocketAdapter::announcementFloodBringsOneAttemptForward()
+{
+    QFETCH(bool, silent);
+
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 refusingPort = closed.serverPort();
+    closed.close();
+    QTcpSocket *serverSide = connectAndAccept();
+    QVERIFY(serverSide);
+    const quint16 lostPort = server.serverPort();
+    server.close();
+    serverSide->disconnectFromHost();
+    QTRY_COMPARE(events, (QStringList{"connected", "disconnected(true)"}));
+    const quint16 firstPort = silent ? saturatedPort() : refusingPort;
+    QVERIFY(firstPort != 0);
+
+    for (int i = 0; i < 50; ++i)
+        emit announce(localHost, i % 2 == 0 ? firstPort : lostPort);
+    sendMarker();
+    QTRY_COMPARE(events, (QStringList{"connected", "disconnected(true)", "marker"}));
+    QCOMPARE(countLog("Server announced at "), 1);
+    QCOMPARE(countLog("Reconnection attempt "), 1);
+    QCOMPARE(countLog("Reconnection attempt 1 to " + address(firstPort)), 1);
+    QCOMPARE(countLog("Connecting to "), 2);
+}
+
 void tst_SocketAdapter::disconnectRequestStopsTheAttempts_data()
 {
     QTest::addColumn<bool>("duringAnAttempt");
@@ -687,6 +767,51 @@ void tst_SocketAdapter::shutDownWithOpenSocketIsClean()
     if (serverSide)
         QTRY_COMPARE(serverSide->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(events, connectionOpen ? QStringList{"connected"} : QStringList{});
+}
+
+void tst_SocketAdapter::stopHandsOverEveryDocumentRead_data()
+{
+    QTest::addColumn<QByteArray>("unfinished");
+
+    QTest::newRow("documents only") << QByteArray();
+    QTest::newRow("and half a document") << QByteArray("{\"half\":");
+}
+
+// At the end of the application the receiver is still busy with the first documents; the rest of
+// what the process has read (cut, in the cutter, in the socket's buffer) must reach it all the
+// same. Only the unfinished document, which cannot be sent, stays out.
+void tst_SocketAdapter::stopHandsOverEveryDocumentRead()
+{
+    QFETCH(QByteArray, unfinished);
+
+    QTcpSocket *serverSide = connectAndAccept();
+    QVERIFY(serverSide);
+    const quint16 clientPort = serverSide->peerPort();
+    const quint16 serverPort = serverSide->localPort();
+    const QStringList expected = sendBurstToBusyWindow(serverSide, 300);
+    QVERIFY(!expected.isEmpty());
+    if (!unfinished.isEmpty()) {
+        serverSide->write(unfinished);
+        QVERIFY(serverSide->waitForBytesWritten(5000));
+    }
+    // Everything written has left the kernel for the adapter's socket.
+    QVERIFY(waitWithoutEvents([clientPort, serverPort] {
+        return tcpQueues(clientPort, serverPort).receive == 0 &&
+               tcpQueues(serverPort, clientPort).send == 0;
+    }));
+    QVERIFY(handedOver < 300);
+
+    QVERIFY(QMetaObject::invokeMethod(adapter, "stop", Qt::BlockingQueuedConnection));
+    QCOMPARE(handedOver.load(), 300);
+    QTRY_COMPARE(events, expected);
+    QTRY_COMPARE(serverSide->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(countLog("Stopped with "), unfinished.isEmpty() ? 0 : 1);
+
+    // Nothing opens a connection any more.
+    emit connectToServer(localHost, server.serverPort());
+    sendMarker();
+    QTRY_COMPARE(events, expected + QStringList{"marker"});
+    QCOMPARE(countLog("Connecting to "), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_SocketAdapter)

@@ -13,8 +13,11 @@ class tst_UDPListener : public QObject
 private slots:
     void init();
     void cleanup();
-    void passesOnChangedAddressesAndEveryAnnouncement_data();
-    void passesOnChangedAddressesAndEveryAnnouncement();
+    void passesOnNewAddressesOnceAndAnnouncementsTwiceInARow_data();
+    void passesOnNewAddressesOnceAndAnnouncementsTwiceInARow();
+    void addressIsShownAgainOnceItsIntervalHasPassed();
+    void floodCostsBoundedSignalsAndLogLines_data();
+    void floodCostsBoundedSignalsAndLogLines();
     void dropsBadHostAndNamesTheSender_data();
     void dropsBadHostAndNamesTheSender();
     void fallsBackToPort5434_data();
@@ -64,9 +67,9 @@ void tst_UDPListener::cleanup()
     qInstallMessageHandler(previousHandler);
 }
 
-// A restarted server announces the address it had: the address is passed on when it changes,
-// every announcement for the reconnection.
-void tst_UDPListener::passesOnChangedAddressesAndEveryAnnouncement_data()
+// A restarted server announces the address it had: the address is passed on when it is new, and
+// two announcements in a row for the reconnection. Each row takes well under a second.
+void tst_UDPListener::passesOnNewAddressesOnceAndAnnouncementsTwiceInARow_data()
 {
     QTest::addColumn<QByteArrayList>("datagrams");
     QTest::addColumn<QStringList>("signalled");
@@ -77,9 +80,12 @@ void tst_UDPListener::passesOnChangedAddressesAndEveryAnnouncement_data()
                           "a,b,c,192.168.1.20,x,8094"}
         << QStringList{"192.168.1.20|8093", "192.168.1.20|8094"}
         << QStringList{"192.168.1.20|8093", "192.168.1.20|8093", "192.168.1.20|8094"};
-    QTest::newRow("two servers alternating")
+    QTest::newRow("third repeat within the second")
+        << QByteArrayList{"a,b,c,10.0.0.5,x,8093", "a,b,c,10.0.0.5,x,8093", "a,b,c,10.0.0.5,x,8093"}
+        << QStringList{"10.0.0.5|8093"} << QStringList{"10.0.0.5|8093", "10.0.0.5|8093"};
+    QTest::newRow("two servers alternating: each shown once")
         << QByteArrayList{"a,b,c,10.0.0.5,x,8093", "a,b,c,10.0.0.6,x,8093", "a,b,c,10.0.0.5,x,8093"}
-        << QStringList{"10.0.0.5|8093", "10.0.0.6|8093", "10.0.0.5|8093"}
+        << QStringList{"10.0.0.5|8093", "10.0.0.6|8093"}
         << QStringList{"10.0.0.5|8093", "10.0.0.6|8093", "10.0.0.5|8093"};
     QTest::newRow("extra fields and zero byte")
         << QByteArrayList{"a,b,c,10.0.0.5,x,8093,more,fields", bytes("a,b,c,10.0.0.5,x,8093\0,9")}
@@ -105,7 +111,7 @@ void tst_UDPListener::passesOnChangedAddressesAndEveryAnnouncement_data()
         << QStringList{"10.0.0.5|8093"};
 }
 
-void tst_UDPListener::passesOnChangedAddressesAndEveryAnnouncement()
+void tst_UDPListener::passesOnNewAddressesOnceAndAnnouncementsTwiceInARow()
 {
     QFETCH(QByteArrayList, datagrams);
     QFETCH(QStringList, signalled);
@@ -125,6 +131,87 @@ void tst_UDPListener::passesOnChangedAddressesAndEveryAnnouncement()
     QCOMPARE(addresses(spy), signalled + QStringList{"marker|1"});
     QCOMPARE(addresses(announcements), announced + QStringList{"marker|1"});
     QCOMPARE(logLines.size(), 1);
+}
+
+void tst_UDPListener::addressIsShownAgainOnceItsIntervalHasPassed()
+{
+    listener->setIntervals(100, 1000);
+    listener->initSocket();
+    QSignalSpy spy(listener.get(), &UDPListener::serverAddressChanged);
+
+    QUdpSocket sender;
+    sender.writeDatagram("a,b,c,10.0.0.5,x,8093", QHostAddress::LocalHost, 5433);
+    sender.writeDatagram("a,b,c,10.0.0.6,x,8093", QHostAddress::LocalHost, 5433);
+    QTRY_COMPARE(spy.size(), 2);
+    QTRY_VERIFY(sender.writeDatagram("a,b,c,10.0.0.5,x,8093", QHostAddress::LocalHost, 5433) &&
+                spy.size() == 3);
+    QCOMPARE(addresses(spy), (QStringList{"10.0.0.5|8093", "10.0.0.6|8093", "10.0.0.5|8093"}));
+}
+
+// Anyone on the network may send announcements as fast as they can: what the flood brings to the
+// window, the reconnection and the log stays within a few signals and lines.
+void tst_UDPListener::floodCostsBoundedSignalsAndLogLines_data()
+{
+    QTest::addColumn<QByteArrayList>("datagrams");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("announcedAtMost");
+    // How often the real server, 192.168.1.20, reaches the reconnection.
+    QTest::addColumn<int>("serverAnnounced");
+    QTest::addColumn<QStringList>("logStarts");
+
+    const int count = 4000;
+    QByteArrayList one;
+    QByteArrayList distinct{"a,b,c,192.168.1.20,x,8093"};
+    QByteArrayList badHosts;
+    for (int i = 0; i < count; ++i) {
+        one.append("a,b,c,192.168.1.20,x,8093");
+        distinct.append("a,b,c,10.0." + QByteArray::number(i / 250) + '.' +
+                        QByteArray::number(i % 250) + ",x,8093");
+        badHosts.append("a,b,c,<b>" + QByteArray::number(i) + "</b>,x,8093");
+    }
+    distinct.append("a,b,c,192.168.1.20,x,8093");
+
+    QTest::newRow("one address") << one << 1 << 2 << 2 << QStringList();
+    // The server heard first is still heard amid thousands of forged ones.
+    QTest::newRow("forged addresses")
+        << distinct << UDPListener::maxServers << UDPListener::maxServers + 1 << 2
+        << QStringList{"Announcement of 10.0.0.31:8093 dropped: 32 servers announced within the "
+                       "minute"};
+    QTest::newRow("bad hosts") << badHosts << 0 << 0 << 0
+                               << QStringList{"Announcement from \"127.0.0.1:"};
+}
+
+void tst_UDPListener::floodCostsBoundedSignalsAndLogLines()
+{
+    QFETCH(QByteArrayList, datagrams);
+    QFETCH(int, shown);
+    QFETCH(int, announcedAtMost);
+    QFETCH(int, serverAnnounced);
+    QFETCH(QStringList, logStarts);
+
+    listener->initSocket();
+    auto *socket = listener->findChild<QUdpSocket *>();
+    QVERIFY(socket);
+    QSignalSpy spy(listener.get(), &UDPListener::serverAddressChanged);
+    QSignalSpy announcements(listener.get(), &UDPListener::serverAnnounced);
+
+    // In batches that the socket's buffer holds, so that the listener reads every datagram.
+    QUdpSocket sender;
+    for (int from = 0; from < datagrams.size(); from += 100) {
+        for (const QByteArray &datagram : datagrams.mid(from, 100))
+            QCOMPARE(sender.writeDatagram(datagram, QHostAddress::LocalHost, 5433),
+                     datagram.size());
+        QTRY_VERIFY(!socket->hasPendingDatagrams());
+    }
+
+    const QStringList shownAddresses = addresses(spy);
+    QCOMPARE(shownAddresses.size(), shown);
+    QCOMPARE(QSet<QString>(shownAddresses.begin(), shownAddresses.end()).size(), shown);
+    QVERIFY(announcements.size() <= announcedAtMost);
+    QCOMPARE(addresses(announcements).count("192.168.1.20|8093"), serverAnnounced);
+    QCOMPARE(logLines.size(), 1 + logStarts.size());
+    for (int i = 0; i < logStarts.size(); ++i)
+        QVERIFY2(logLines.at(i + 1).startsWith(logStarts.at(i)), qPrintable(logLines.at(i + 1)));
 }
 
 void tst_UDPListener::dropsBadHostAndNamesTheSender_data()

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+// What the kernel still holds of one end of a TCP connection of this network namespace, from
+// /proc/net/tcp and /proc/net/tcp6: the bytes written there and not yet acknowledged by the other
+// end (send), the bytes received there and not yet read by its program (receive). Both -1 when no
+// such connection is found.
+struct TcpQueues
+{
+    qint64 send = -1;
+    qint64 receive = -1;
+};
+
+inline TcpQueues tcpQueues(quint16 localPort, quint16 remotePort)
+{
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 5)
+                continue;
+            bool localOk = false;
+            bool remoteOk = false;
+            const quint16 local = fields.at(1).split(':').last().toUShort(&localOk, 16);
+            const quint16 remote = fields.at(2).split(':').last().toUShort(&remoteOk, 16);
+            if (!localOk || !remoteOk || local != localPort || remote != remotePort)
+                continue;
+            const QList<QByteArray> queues = fields.at(4).split(':');
+            return {queues.value(0).toLongLong(nullptr, 16),
+                    queues.value(1).toLongLong(nullptr, 16)};
+        }
+    }
+    return {};
+}

@@ -1,0 +1,88 @@
+#include "windowdriver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace {
+
+template <typename Widget> Widget *findWidget(const QByteArray &name)
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *widget = window->findChild<Widget *>(QString::fromUtf8(name)))
+            return widget;
+    }
+    return nullptr;
+}
+
+// Made once the event loop runs: the window exists by then.
+void startDriver()
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { new WindowDriver(QCoreApplication::instance()); },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(startDriver)
+
+WindowDriver::WindowDriver(QObject *parent)
+    : QObject(parent)
+    , input(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this))
+    , retry(new QTimer(this))
+{
+    retry->setInterval(20);
+    connect(retry, &QTimer::timeout, this, &WindowDriver::carryOut);
+    connect(input, &QSocketNotifier::activated, this, &WindowDriver::readCommands);
+}
+
+void WindowDriver::readCommands()
+{
+    char buffer[4096];
+    const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (count <= 0) {
+        input->setEnabled(false);
+        return;
+    }
+    received.append(buffer, static_cast<int>(count));
+    for (int end = received.indexOf('\n'); end >= 0; end = received.indexOf('\n')) {
+        commands.append(received.left(end));
+        received.remove(0, end + 1);
+    }
+    carryOut();
+}
+
+void WindowDriver::carryOut()
+{
+    while (!commands.isEmpty()) {
+        const QList<QByteArray> words = commands.first().split(' ');
+        const QByteArray &verb = words.first();
+        if (verb == "wait") {
+            const auto *label = findWidget<QLabel>(words.value(1));
+            const QString text = QString::fromUtf8(words.mid(2).join(' '));
+            if (!label || label->text() != text)
+                break;
+        } else if (verb == "click") {
+            auto *button = findWidget<QAbstractButton>(words.value(1));
+            if (!button || !button->isEnabled())
+                break;
+            button->click();
+        } else if (verb == "close") {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (qobject_cast<QMainWindow *>(window))
+                    window->close();
+            }
+        }
+        commands.removeFirst();
+    }
+    if (commands.isEmpty())
+        retry->stop();
+    else if (!retry->isActive())
+        retry->start();
+}
