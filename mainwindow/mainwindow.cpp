@@ -231,10 +231,12 @@ MainWindow::MainWindow()
     // The event loop ends on a closed window, SIGTERM or SIGINT alike; the end of the desktop
     // session ends it too, once what was read is safe, since the session may not wait for more.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::stop);
+#if QT_CONFIG(sessionmanager)
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
         stop();
         QCoreApplication::quit();
     });
+#endif
 }
 
 MainWindow::~MainWindow()

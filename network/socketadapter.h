@@ -14,7 +14,8 @@ class QTimer;
 // The TCP client of the local scoring server: opens one connection at a time and turns the
 // stream it receives into JSON documents. A connection lost by error is opened again by itself,
 // to the host the user chose only (at the port it last announced): after a delay that doubles at
-// each failure, which an announcement of that host cuts short once per delay.
+// each failure. An announcement of that host cuts a delay short, but not again before a delay
+// has run its full course.
 class SocketAdapter : public QObject
 {
     Q_OBJECT

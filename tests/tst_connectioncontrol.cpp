@@ -64,8 +64,9 @@ private:
 
 void TestConnectionControl::initTestCase()
 {
-    forgetStoredPassword();
+    // The keyring entry is named after the application, which the test configuration sets.
     config = std::make_unique<TestConfig>();
+    forgetStoredPassword();
 }
 
 void TestConnectionControl::init()

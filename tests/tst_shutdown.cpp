@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 
 #include <csignal>
+#include <sys/prctl.h>
 
 // The real program, ended as a user or the system ends it while a burst waits to be sent: every
 // document it has read from the scoring server is in its outbox, and reaches the site when it
@@ -19,6 +20,26 @@ const QByteArray password = "tir-10m";
 // Documents of 10 KB: well under what the connection's buffer holds, so that the kernel keeps
 // none of them.
 const int documentCount = 80;
+
+// A child that ends with the test, should the test itself be ended first.
+class ChildProcess : public QProcess
+{
+public:
+    ChildProcess()
+    {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
+    }
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+protected:
+    void setupChildProcess() override
+    {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    }
+#endif
+};
 
 // The program with its user played by the window driver, which reads `commands`.
 class Application
@@ -57,12 +78,12 @@ public:
         else
             ::kill(static_cast<pid_t>(process.processId()),
                    how == QLatin1String("SIGTERM") ? SIGTERM : SIGINT);
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
             return -1;
         return process.exitCode();
     }
 
-    QProcess process;
+    ChildProcess process;
 };
 
 QByteArray rankingDocument(int number)
@@ -91,8 +112,9 @@ private:
 
 void TestShutdown::initTestCase()
 {
-    forgetStoredPassword();
+    // The keyring entry is named after the application, which the test configuration sets.
     config = std::make_unique<TestConfig>();
+    forgetStoredPassword();
     files = std::make_unique<QTemporaryDir>();
     QFile accounts(files->filePath(QStringLiteral("accounts.json")));
     QVERIFY(accounts.open(QIODevice::WriteOnly));
@@ -140,7 +162,7 @@ void TestShutdown::everyDocumentReadReachesTheSiteAfterARestart()
             "KESTRO,1.0,scoring,127.0.0.1,tcp," + QByteArray::number(server.serverPort());
         QTRY_VERIFY_WITH_TIMEOUT(
             announcer.writeDatagram(announcement, QHostAddress::LocalHost, 5433) && server.client,
-            30000);
+            15000);
 
         // The unfinished document at the end is all that cannot be sent.
         QByteArray burst;
@@ -153,7 +175,7 @@ void TestShutdown::everyDocumentReadReachesTheSiteAfterARestart()
         QTRY_VERIFY_WITH_TIMEOUT(server.client->bytesToWrite() == 0 &&
                                      tcpQueues(peerPort, applicationPort).send == 0 &&
                                      tcpQueues(applicationPort, peerPort).receive == 0,
-                                 30000);
+                                 15000);
 
         QCOMPARE(first.end(how), 0);
     }
@@ -162,7 +184,7 @@ void TestShutdown::everyDocumentReadReachesTheSiteAfterARestart()
     QVERIFY(!site.address.isEmpty());
     writeSettings(site.address, QByteArray());
     Application second(files->filePath(QStringLiteral("second-%1.log").arg(how)), QByteArray());
-    QTRY_COMPARE_WITH_TIMEOUT(site.documents().size(), documentCount, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(site.documents().size(), documentCount, 20000);
     const QList<QJsonDocument> documents = site.documents();
     for (int n = 0; n < documents.size(); ++n)
         QCOMPARE(documents.at(n).object().value(QStringLiteral("n")).toInt(), n);
