@@ -128,8 +128,8 @@ class FaultRig
 protected:
     void setUpRig()
     {
-        forgetStoredPassword();
         config = std::make_unique<TestConfig>();
+        forgetStoredPassword();
         files = std::make_unique<QTemporaryDir>();
         QFile accounts(files->filePath(QStringLiteral("accounts.json")));
         QVERIFY(accounts.open(QIODevice::WriteOnly));

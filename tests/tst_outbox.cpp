@@ -327,7 +327,8 @@ void TestOutbox::refusedPasswordHoldsPostsUntilItIsCorrected()
     QCOMPARE(receivedOfKind(site->documents(), QStringLiteral("ranking")), (QList<int>{0, 1, 3}));
     QCOMPARE(lines(refusalLine), 2);
     QCOMPARE(panels->seen, QStringList{refusalPanel});
-    QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/pass.png")));
+    // The site logs a post before the window has its answer.
+    QTRY_VERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/pass.png")));
 }
 
 void TestOutbox::outboxHoldsNeitherPasswordNorIdentifier()

@@ -119,8 +119,8 @@ private:
 
 void TestRelay::initTestCase()
 {
-    forgetStoredPassword();
     config = std::make_unique<TestConfig>();
+    forgetStoredPassword();
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
 }
 
