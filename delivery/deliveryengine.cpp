@@ -291,8 +291,12 @@ void DeliveryEngine::commit()
     const std::optional<QVector<qint64>> ids = outbox.commit(posts, finalIds, &error);
     if (!ids) {
         // Nothing is lost: it is all tried again, and the stream waits meanwhile.
-        if (!writeFailing) {
-            writeFailing = true;
+        // A disk that frees a little room between failures is still one episode for the user.
+        const bool newEpisode = !writeFailing && (!lastWriteFailure.isValid() ||
+                                                  lastWriteFailure.hasExpired(lastRetryMs));
+        writeFailing = true;
+        lastWriteFailure.start();
+        if (newEpisode) {
             qWarning().noquote() << "Cannot write the outbox:" << error;
             emit outboxWriteFailed(error);
         }

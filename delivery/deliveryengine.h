@@ -6,6 +6,7 @@
 #include "outbox.h"
 #include "post.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -172,8 +173,10 @@ private:
     qint64 limitBytes = 0;
     bool started = false;
     bool full = false;
-    // The disk refused the last commit; said once until a commit succeeds.
+    // The disk refused the last commit. Said once per episode: until commits have succeeded for
+    // as long as the longest wait between tries.
     bool writeFailing = false;
+    QElapsedTimer lastWriteFailure;
     bool sending = false;
     std::map<QString, Line> lines;
     QVector<Incoming> incoming;
