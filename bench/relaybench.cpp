@@ -8,8 +8,8 @@
 #include "delivery/deliveryengine.h"
 #include "dialogs/dialogbox.h"
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/passwordstore.h"
-#include "mainwindow/settingskeys.h"
+#include "settings/passwordstore.h"
+#include "settings/settingskeys.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mainwindow/settingskeys.h"
 #include "qtkeychain.h"
+#include "settings/settingskeys.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

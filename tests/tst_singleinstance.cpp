@@ -1,7 +1,7 @@
-#include "app/instancelock.h"
 #include "dialogs/alreadyrunningwindow.h"
 #include "dialogs/dialogbox.h"
 #include "panelcloser.h"
+#include "process/instancelock.h"
 
 #include <QDir>
 #include <QDirIterator>
