@@ -1,9 +1,10 @@
-#include "app/identity.h"
-#include "app/instancelock.h"
-#include "app/messagehandler.h"
-#include "app/stopsignals.h"
+#include "buildconfig.h"
 #include "dialogs/alreadyrunningwindow.h"
+#include "log/messagehandler.h"
 #include "mainwindow/mainwindow.h"
+#include "process/instancelock.h"
+#include "process/stopsignals.h"
+#include "settings/identity.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -12,6 +13,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     applyApplicationIdentity();
+    // Lets the desktop match the window with the menu entry installed by the package.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KESTRO_APP_ID));
     qInstallMessageHandler(messageHandler);
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::received, &app, &QCoreApplication::quit);

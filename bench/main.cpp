@@ -4,8 +4,8 @@
 #include "relaybench.h"
 #include "report.h"
 
-#include "app/identity.h"
-#include "app/messagehandler.h"
+#include "log/messagehandler.h"
+#include "settings/identity.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,14 +2,16 @@
 
 #include "checksum.h"
 #include "floor.h"
+#include "procmemory.h"
 #include "procstats.h"
 #include "report.h"
+#include "throwawaycertificate.h"
 
 #include "delivery/deliveryengine.h"
 #include "dialogs/dialogbox.h"
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/passwordstore.h"
-#include "mainwindow/settingskeys.h"
+#include "settings/passwordstore.h"
+#include "settings/settingskeys.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -55,6 +57,12 @@ const int steadyCount = 500;
 const int singleCount = 10;
 const int warmUpCount = 12;
 const int replyTimeoutMs = 180000;
+
+// Resident sizes are reported in MiB; an unreadable one stays -1.
+double mib(qint64 kib)
+{
+    return kib < 0 ? -1 : kib / 1024.0;
+}
 
 const QString password = QStringLiteral("P&ss=+%#é à");
 
@@ -116,7 +124,7 @@ bool RelayBench::measureIdleApplication(QString *error)
     }
     // Long enough for the start-up, the keyring's answer or its time-out included.
     pause(4000);
-    idleApplicationMb = ProcStats::residentMb(application.processId());
+    idleApplicationMb = mib(ProcMemory::kib(application.processId(), "VmRSS"));
     application.terminate();
     if (!application.waitForFinished(5000))
         application.kill();
@@ -130,16 +138,18 @@ bool RelayBench::measureIdleApplication(QString *error)
 
 bool RelayBench::setUp(QString *error)
 {
-    const QString certificate = outputDir + QStringLiteral("/sink-cert.pem");
-    const QString key = outputDir + QStringLiteral("/sink-key.pem");
-    if (!SinkProcess::makeCertificate(certificate, key, error) ||
-        !httpSink.start(outputDir + QStringLiteral("/arrivals-http.txt"), QString(), QString(),
+    certificate = std::make_unique<ThrowawayCertificate>();
+    if (!certificate->isValid()) {
+        *error = certificate->error();
+        return false;
+    }
+    if (!httpSink.start(outputDir + QStringLiteral("/arrivals-http.txt"), QString(), QString(),
                         error) ||
-        !httpsSink.start(outputDir + QStringLiteral("/arrivals-https.txt"), certificate, key,
-                         error))
+        !httpsSink.start(outputDir + QStringLiteral("/arrivals-https.txt"),
+                         certificate->certificateFile(), certificate->keyFile(), error))
         return false;
     // Trusted by this process only; the application's own code trusts the system's authorities.
-    DeliveryEngine::setTrustedCertificates(certificate);
+    DeliveryEngine::setTrustedCertificates(certificate->certificateFile());
 
     {
         QSettings settings;
@@ -170,7 +180,7 @@ bool RelayBench::setUp(QString *error)
     waitUntil([disconnectButton] { return disconnectButton->isEnabled(); }, 15000,
               QStringLiteral("the connection to the sender"));
     pause(1000);
-    idleRelayMb = ProcStats::residentMb(QCoreApplication::applicationPid());
+    idleRelayMb = mib(ProcMemory::kib(QCoreApplication::applicationPid(), "VmRSS"));
 
     // What the process spends doing nothing, the stall meter's ticks included, is left out of the
     // processor time per document.
@@ -238,7 +248,7 @@ bool RelayBench::relay(SinkProcess &sink, const BenchDocuments::Document &docume
     nextSequence += count;
     const int expected = repliesFinished() + count;
 
-    ProcStats::resetPeakResident();
+    ProcMemory::resetPeak();
     const double processBefore = ProcStats::processCpuSeconds();
     const double guiBefore = ProcStats::threadCpuSeconds();
     QElapsedTimer elapsed;
@@ -258,7 +268,7 @@ bool RelayBench::relay(SinkProcess &sink, const BenchDocuments::Document &docume
                                 1000 / count;
     measure->guiCpuMsPerDocument =
         (ProcStats::threadCpuSeconds() - guiBefore - idleGuiCpuPerSecond * seconds) * 1000 / count;
-    measure->peakResidentMb = ProcStats::peakResidentMb();
+    measure->peakResidentMb = mib(ProcMemory::kib("VmHWM"));
 
     const std::vector<qint64> &sent = sender.sendTimes();
     qint64 lastArrival = 0;

@@ -16,6 +16,7 @@
 
 class MainWindow;
 class Report;
+class ThrowawayCertificate;
 
 // Relays documents through the application's real window and connection thread, from the sender
 // to the web site's stand-in over HTTP and HTTPS, and measures each run beside the bare work.
@@ -78,6 +79,8 @@ private:
     std::FILE *console;
     Report *report;
 
+    // Outlives the window's engine, which trusts its file, and the sink that serves it.
+    std::unique_ptr<ThrowawayCertificate> certificate;
     std::unique_ptr<MainWindow> window;
     SinkProcess httpSink;
     SinkProcess httpsSink;

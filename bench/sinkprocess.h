@@ -18,10 +18,6 @@ public:
         quint64 checksum;
     };
 
-    // Makes a throw-away self-signed certificate for 127.0.0.1 and its key with the openssl
-    // command.
-    static bool makeCertificate(const QString &certificate, const QString &key, QString *error);
-
     ~SinkProcess();
 
     // Plain HTTP when no certificate is given.

@@ -1,7 +1,7 @@
 #include "alreadyrunningwindow.h"
 
-#include "app/instancelock.h"
 #include "dialogbox.h"
+#include "process/instancelock.h"
 
 #include <QIcon>
 

@@ -4,11 +4,11 @@
 #include "delivery/deliveryengine.h"
 #include "dialogs/datepicker.h"
 #include "dialogs/msgbox.h"
-#include "formsettings.h"
 #include "forwardingpage.h"
 #include "network/socketadapter.h"
 #include "network/udplistener.h"
-#include "settingskeys.h"
+#include "settings/formsettings.h"
+#include "settings/settingskeys.h"
 #include "statuslog.h"
 #include "ui_mainwindow.h"
 

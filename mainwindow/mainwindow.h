@@ -3,7 +3,7 @@
 #include "delivery/deliveryoutcome.h"
 #include "delivery/post.h"
 #include "network/rejecteddocument.h"
-#include "passwordstore.h"
+#include "settings/passwordstore.h"
 
 #include <QMainWindow>
 #include <QPixmap>

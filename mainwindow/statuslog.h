@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dayjournal.h"
+#include "log/dayjournal.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "processstate.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QFile>
 #include <QString>
 
 #include <cerrno>
@@ -45,16 +46,7 @@ public:
     QString error() const { return problem; }
 
     // SIGSTOP takes effect asynchronously; this tells when the process has actually stopped.
-    bool stopped() const
-    {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!paused() || !stat.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray line = stat.readAll();
-        // The state follows the command name, which is in parentheses and may hold spaces.
-        const int end = line.lastIndexOf(')');
-        return end >= 0 && line.mid(end + 2, 1) == "T";
-    }
+    bool stopped() const { return paused() && processStopped(pid); }
 
     void resume()
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/identity.h"
+#include "settings/identity.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/dayjournal.h"
+#include "log/dayjournal.h"
 
 #include "messagecapture.h"
 

@@ -250,7 +250,7 @@ void TestDeliveryEngine::replyCutShortIsNoAnswer()
 void TestDeliveryEngine::httpsTrustsOnlyKnownAuthorities()
 {
     const ThrowawayCertificate certificate;
-    QVERIFY(certificate.isValid());
+    QVERIFY2(certificate.isValid(), qPrintable(certificate.error()));
     CannedSite site(CannedSite::reply("200 OK", "OK"), certificate.certificate, certificate.key);
     startEngine(site.address());
     emit submit(Post{QStringLiteral("/hide.php"), {}});

@@ -1,5 +1,6 @@
 #include "faultrig.h"
 #include "network/streamcutter.h"
+#include "procmemory.h"
 
 #include <QRandomGenerator>
 #include <QSemaphore>
@@ -15,20 +16,6 @@
 using namespace FaultRigTexts;
 
 namespace {
-
-// A size of this process from its status file, in KiB: "VmHWM" the highest resident size so far,
-// "VmRSS" the resident size now.
-qint64 residentKiB(const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 // Streams one document without its terminator from a thread of its own, in large blocking
 // writes, so that the application's threads read at full speed. The stream opens with line feeds,
@@ -268,7 +255,7 @@ void TestFaultsScoringServer::endlessDocumentKeepsMemoryBoundedAndTheWindowRespo
 
     startSite();
     openWindow(site->address);
-    [[maybe_unused]] const qint64 before = residentKiB("VmRSS");
+    [[maybe_unused]] const qint64 before = ProcMemory::kib("VmRSS");
     Flood flood(size, framed(after), window.get());
     QVERIFY(flood.port != 0);
     announce(flood.port);
@@ -281,7 +268,7 @@ void TestFaultsScoringServer::endlessDocumentKeepsMemoryBoundedAndTheWindowRespo
              "the window's event loop did not answer while the stream was flowing");
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // Sanitizers keep shadow memory and freed blocks: the bounds hold in a plain build only.
-    const qint64 peak = residentKiB("VmHWM");
+    const qint64 peak = ProcMemory::kib("VmHWM");
     QVERIFY2(peak > 0 && peak < 150 * 1000 * 1000 / 1024,
              qPrintable(QStringLiteral("peak resident size %1 KiB").arg(peak)));
     // What the stream may add: the document buffer's bound and a few reads.

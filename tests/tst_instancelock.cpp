@@ -1,5 +1,5 @@
-#include "app/instancelock.h"
 #include "messagecapture.h"
+#include "process/instancelock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

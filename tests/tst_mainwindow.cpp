@@ -1,9 +1,9 @@
 #include "keyringpause.h"
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/passwordstore.h"
-#include "mainwindow/settingskeys.h"
 #include "messagecapture.h"
 #include "qtkeychain.h"
+#include "settings/passwordstore.h"
+#include "settings/settingskeys.h"
 #include "storedpassword.h"
 #include "testconfig.h"
 

@@ -1,4 +1,4 @@
-#include "app/messagehandler.h"
+#include "log/messagehandler.h"
 
 #include <QCoreApplication>
 #include <QProcess>

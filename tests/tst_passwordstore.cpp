@@ -1,8 +1,8 @@
-#include "app/identity.h"
 #include "keyringpause.h"
-#include "mainwindow/passwordstore.h"
-#include "mainwindow/settingskeys.h"
 #include "qtkeychain.h"
+#include "settings/identity.h"
+#include "settings/passwordstore.h"
+#include "settings/settingskeys.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/passwordstore.h"
 #include "messagecapture.h"
 #include "panelcloser.h"
+#include "settings/passwordstore.h"
 #include "storedpassword.h"
 #include "testconfig.h"
 

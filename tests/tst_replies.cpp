@@ -1,9 +1,9 @@
-#include "app/dayjournal.h"
 #include "cannedsite.h"
+#include "log/dayjournal.h"
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/passwordstore.h"
 #include "messagecapture.h"
 #include "panelcloser.h"
+#include "settings/passwordstore.h"
 #include "storedpassword.h"
 #include "testconfig.h"
 

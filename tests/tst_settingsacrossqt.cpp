@@ -1,5 +1,5 @@
-#include "mainwindow/formsettings.h"
-#include "mainwindow/settingskeys.h"
+#include "settings/formsettings.h"
+#include "settings/settingskeys.h"
 #include "testconfig.h"
 #include "tools/settings-probe/fieldsjson.h"
 

@@ -1,7 +1,8 @@
-#include "app/instancelock.h"
 #include "dialogs/alreadyrunningwindow.h"
 #include "dialogs/dialogbox.h"
 #include "panelcloser.h"
+#include "process/instancelock.h"
+#include "processstate.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -27,22 +28,6 @@ QStringList openFiles(qint64 pid)
     while (fds.hasNext())
         files.append(QFileInfo(fds.next()).symLinkTarget());
     return files;
-}
-
-// Every thread of the process is stopped.
-bool stopped(qint64 pid)
-{
-    const QString tasks = QStringLiteral("/proc/%0/task").arg(pid);
-    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray line = stat.readAll();
-        const int state = line.lastIndexOf(") ") + 2;
-        if (state < 2 || line.mid(state, 1) != "T")
-            return false;
-    }
-    return true;
 }
 
 // Each file of the folder with its size and modification time.
@@ -126,7 +111,7 @@ void TestSingleInstance::secondInstanceLeavesTheOutboxAndNamesTheFirst()
     QTRY_VERIFY_WITH_TIMEOUT(outboxOpenIn(first), 20000);
     // Held still, so that whatever changes in the folder now is the second one's doing.
     ::kill(static_cast<pid_t>(first->processId()), SIGSTOP);
-    QTRY_VERIFY(stopped(first->processId()));
+    QTRY_VERIFY(processStopped(first->processId()));
     const QStringList before = snapshot(dataFolder());
 
     QProcess *second = start();

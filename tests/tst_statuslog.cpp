@@ -1,7 +1,7 @@
 #include "mainwindow/statuslog.h"
 
-#include "app/identity.h"
 #include "messagecapture.h"
+#include "settings/identity.h"
 
 #include <QDesktopServices>
 #include <QFile>

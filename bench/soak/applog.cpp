@@ -1,6 +1,6 @@
 #include "applog.h"
 
-#include "app/messagehandler.h"
+#include "log/messagehandler.h"
 
 #include <QHash>
 #include <QMutex>

@@ -5,8 +5,8 @@
 #include "soakrun.h"
 #include "waitingrun.h"
 
-#include "app/identity.h"
-#include "mainwindow/settingskeys.h"
+#include "settings/identity.h"
+#include "settings/settingskeys.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

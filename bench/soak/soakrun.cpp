@@ -2,6 +2,7 @@
 
 #include "applog.h"
 #include "deliverycheck.h"
+#include "leastsquares.h"
 #include "procmemory.h"
 #include "soakreport.h"
 #include "statusjournal.h"
@@ -229,7 +230,7 @@ void SoakRun::finish(Ending ending)
                     SoakReport::memory(endKib))
                .arg(warmFrom)
                .arg(memory.size())
-               .arg(SoakReport::memory(ProcMemory::slope(memory) * 10000))
+               .arg(SoakReport::memory(leastSquaresSlope(memory) * 10000))
                .arg(viewLines);
     out << SoakReport::problems();
     out << SoakReport::siteLogs(site.requestLogs(), delivery.clean());

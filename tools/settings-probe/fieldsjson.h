@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/formsettings.h"
+#include "settings/formsettings.h"
 
 #include <QJsonObject>
 

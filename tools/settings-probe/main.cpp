@@ -1,6 +1,6 @@
 #include "fieldsjson.h"
 
-#include "app/identity.h"
+#include "settings/identity.h"
 
 #include <QCoreApplication>
 #include <QFile>
