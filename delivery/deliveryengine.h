@@ -56,6 +56,9 @@ public:
     // the reply, in place of Transfer::deadlineMs: for tests.
     static void setReplyDeadline(int milliseconds);
 
+    // The posts the site has not yet answered; read in the engine's thread.
+    int waiting() const { return waitingPosts; }
+
 public slots:
     // Run in the engine's thread before anything else: opens the outbox, whose posts hold the
     // scoring server's stream back once they pass limitBytes. A file that cannot be opened is

@@ -42,9 +42,15 @@ void MsgBox::init(QMainWindow *mainWindow)
 void MsgBox::popup(MsgIcon icon, const QString &text, const QString &cancelText,
                    const QString &okText, int id)
 {
+    ask(icon, text, cancelText, okText, id, nullptr);
+}
+
+void MsgBox::ask(MsgIcon icon, const QString &text, const QString &cancelText,
+                 const QString &okText, int id, const std::function<void()> &onOk)
+{
     if (isOpenOrWaiting(text, id))
         return;
-    const Message message{icon, text, cancelText, okText, id};
+    const Message message{icon, text, cancelText, okText, id, onOk};
     if (_panel)
         _waiting.enqueue(message);
     else
@@ -74,6 +80,8 @@ void MsgBox::show(const Message &message)
         new DialogBox(message.icon, message.text, message.cancelText, message.okText, _mainWindow);
     _panel->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(_panel, &QDialog::finished, _panel, &MsgBox::panelClosed);
+    if (message.onOk)
+        QObject::connect(_panel, &QDialog::accepted, _mainWindow, message.onOk);
     _panel->open();
 }
 

@@ -4,6 +4,8 @@
 #include <QQueue>
 #include <QString>
 
+#include <functional>
+
 class DialogBox;
 class QMainWindow;
 class QWidget;
@@ -22,6 +24,9 @@ public:
     // if >= 0, is already open or waiting; id -1 never matches by id.
     static void popup(MsgIcon icon, const QString &text, const QString &cancelText,
                       const QString &okText, int id);
+    // The same for a question: onOk runs once the user has pressed the ok button.
+    static void ask(MsgIcon icon, const QString &text, const QString &cancelText,
+                    const QString &okText, int id, const std::function<void()> &onOk);
 
 private:
     struct Message
@@ -31,6 +36,7 @@ private:
         QString cancelText;
         QString okText;
         int id;
+        std::function<void()> onOk;
     };
 
     static bool isOpenOrWaiting(const QString &text, int id);

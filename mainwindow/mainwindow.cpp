@@ -10,9 +10,12 @@
 #include "settings/formsettings.h"
 #include "settings/settingskeys.h"
 #include "statuslog.h"
+#include "text/plural.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
 #include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
@@ -25,6 +28,8 @@ namespace {
 const QString okText = QStringLiteral("     OK     ");
 // Characters of a reply body shown: the site may answer with a whole page, or with anything.
 const int replyChars = 200;
+// The quit question is asked once, whatever the count it shows.
+const int quitQuestionId = 1;
 
 // Bytes of the beginning of body that make its first `units` UTF-16 units at most, up to a NUL;
 // a byte that starts no valid sequence counts as one.
@@ -95,6 +100,9 @@ MainWindow::MainWindow()
 {
     ui->setupUi(this);
     statusLog = new StatusLog(ui->plainTextEdit, this);
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    print(QStringLiteral("KESTRO Internet %0 démarre (dossier des données : %1).")
+              .arg(QStringLiteral(KESTRO_VERSION), QDir::toNativeSeparators(dataFolder)));
     connect(ui->journalButton, &QPushButton::clicked, statusLog, &StatusLog::openJournal);
     connect(ui->showPasswordBox, &QCheckBox::clicked, this, &MainWindow::passwordShowChecked);
     connect(ui->dateButton, &QPushButton::clicked, this, &MainWindow::dateButtonPressed);
@@ -151,9 +159,7 @@ MainWindow::MainWindow()
     connect(deliveryEngine, &DeliveryEngine::postMissing, this, &MainWindow::postMissing);
     deliveryThread->start(QThread::InheritPriority);
     {
-        const QString outboxFile =
-            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-            QStringLiteral("/outbox.sqlite");
+        const QString outboxFile = dataFolder + QStringLiteral("/outbox.sqlite");
         const qint64 limitBytes =
             QSettings()
                 .value(SettingsKeys::outboxLimitMiB, SettingsKeys::defaultOutboxLimitMiB)
@@ -262,13 +268,38 @@ void MainWindow::stop()
     QMetaObject::invokeMethod(socketAdapter, &SocketAdapter::stop, Qt::BlockingQueuedConnection);
     // The engine takes in what is on its way to it, however full the outbox, so that its last
     // commit, as it is deleted, saves every post.
+    int waiting = 0;
+    DeliveryEngine *engine = deliveryEngine;
     QMetaObject::invokeMethod(
-        deliveryEngine, [] {}, Qt::BlockingQueuedConnection);
+        engine, [engine, &waiting] { waiting = engine->waiting(); }, Qt::BlockingQueuedConnection);
+    print(plural(waiting, QStringLiteral("KESTRO Internet s'arrête : %0 envoi en attente."),
+                 QStringLiteral("KESTRO Internet s'arrête : %0 envois en attente."))
+              .arg(waiting));
     // Each worker is deleted in its own thread as that thread finishes.
     for (QThread *thread : {connectionThread, deliveryThread}) {
         thread->quit();
         thread->wait();
     }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (stopped || quitConfirmed || counters.waiting == 0 || qApp->isSavingSession()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    MsgBox::ask(MsgBox::Question,
+                plural(counters.waiting,
+                       QStringLiteral("%0 envoi n'a pas encore été remis au site. Il partira au "
+                                      "prochain démarrage. Quitter quand même ?"),
+                       QStringLiteral("%0 envois n'ont pas encore été remis au site. Ils partiront "
+                                      "au prochain démarrage. Quitter quand même ?"))
+                    .arg(counters.waiting),
+                QStringLiteral("Annuler"), QStringLiteral("Quitter"), quitQuestionId, [this] {
+                    quitConfirmed = true;
+                    close();
+                });
 }
 
 void MainWindow::print(const QString &text)
@@ -440,25 +471,26 @@ void MainWindow::documentRejected(const RejectedDocument &rejected)
 {
     // The kind comes from the network: only its beginning is shown.
     const QString kind = rejected.kind.left(60);
+    const QString bytes =
+        plural(rejected.size, QStringLiteral("%0 octet"), QStringLiteral("%0 octets"))
+            .arg(rejected.size);
     switch (rejected.reason) {
     case RejectedDocument::NotJson:
-        print(QStringLiteral("Document rejeté : ce n'est pas du JSON valide (%0 octets). Il n'est "
-                             "pas envoyé sur internet.")
-                  .arg(rejected.size));
+        print(QStringLiteral("Document rejeté : ce n'est pas du JSON valide (%0). Il n'est pas "
+                             "envoyé sur internet.")
+                  .arg(bytes));
         break;
     case RejectedDocument::UnknownKind:
-        print(kind.isEmpty()
-                  ? QStringLiteral("Document rejeté : il n'a pas de type (%0 octets). Il n'est pas "
-                                   "envoyé sur internet.")
-                        .arg(rejected.size)
-                  : QStringLiteral("Document rejeté : type « %0 » inconnu (%1 octets). Il n'est "
-                                   "pas envoyé sur internet.")
-                        .arg(kind, QString::number(rejected.size)));
+        print(kind.isEmpty() ? QStringLiteral("Document rejeté : il n'a pas de type (%0). Il "
+                                              "n'est pas envoyé sur internet.")
+                                   .arg(bytes)
+                             : QStringLiteral("Document rejeté : type « %0 » inconnu (%1). Il "
+                                              "n'est pas envoyé sur internet.")
+                                   .arg(kind, bytes));
         break;
     case RejectedDocument::TooLarge:
-        print(QStringLiteral("Document rejeté : il dépasse %0 octets. Il n'est pas envoyé sur "
-                             "internet.")
-                  .arg(rejected.size));
+        print(QStringLiteral("Document rejeté : il dépasse %0. Il n'est pas envoyé sur internet.")
+                  .arg(bytes));
         break;
     }
     ++counters.received;
@@ -481,7 +513,8 @@ void MainWindow::replyFinished(const DeliveryOutcome &outcome)
     if (moreBytes > 0) {
         qDebug().noquote() << "Reply body:" << body
                            << QStringLiteral("(%1 more bytes)").arg(moreBytes);
-        print(QStringLiteral("%0… (%1 octets de plus)")
+        print(plural(moreBytes, QStringLiteral("%0… (%1 octet de plus)"),
+                     QStringLiteral("%0… (%1 octets de plus)"))
                   .arg(body, QLocale(QLocale::French).toString(moreBytes)));
     } else if (!body.isEmpty()) {
         qDebug().noquote() << "Reply body:" << body;
@@ -546,10 +579,14 @@ void MainWindow::replyFinished(const DeliveryOutcome &outcome)
             }
         }
     } else {
-        print(QStringLiteral("Le site web KESTRO a refusé %0 (%1 octets envoyés) : réponse %2. Cet "
-                             "envoi est abandonné.")
-                  .arg(requestName(outcome.path), QLocale(QLocale::French).toString(outcome.size),
-                       QString::number(code)));
+        print(
+            plural(outcome.size,
+                   QStringLiteral("Le site web KESTRO a refusé %0 (%1 octet envoyé) : réponse %2. "
+                                  "Cet envoi est abandonné."),
+                   QStringLiteral("Le site web KESTRO a refusé %0 (%1 octets envoyés) : réponse "
+                                  "%2. Cet envoi est abandonné."))
+                .arg(requestName(outcome.path), QLocale(QLocale::French).toString(outcome.size),
+                     QString::number(code)));
         ui->LabelInternetConnect->setPixmap(passPixmap);
     }
     // The site answers: a later outage is a new one.
@@ -608,17 +645,29 @@ void MainWindow::outboxOpened(int waiting, const QString &movedAside, const QStr
         return;
     }
     if (outboxUnavailable) {
-        print(QStringLiteral("Le fichier des envois en attente est de nouveau ouvert : %0 envois "
-                             "y attendaient, ils partent avant les nouveaux.")
-                  .arg(waiting));
+        print(waiting == 0
+                  ? QStringLiteral("Le fichier des envois en attente est de nouveau ouvert : "
+                                   "aucun envoi n'y attendait.")
+                  : plural(waiting,
+                           QStringLiteral("Le fichier des envois en attente est de nouveau "
+                                          "ouvert : %0 envoi y attendait, il part avant les "
+                                          "nouveaux."),
+                           QStringLiteral("Le fichier des envois en attente est de nouveau "
+                                          "ouvert : %0 envois y attendaient, ils partent avant "
+                                          "les nouveaux."))
+                        .arg(waiting));
         outboxUnavailable = false;
         // The posts kept in memory meanwhile are counted already.
         counters.waiting += waiting;
     } else {
-        if (waiting > 0)
-            print(QStringLiteral("%0 envois attendaient depuis la dernière fois : ils partent "
-                                 "avant les nouveaux.")
-                      .arg(waiting));
+        print(waiting == 0
+                  ? QStringLiteral("Aucun envoi n'attendait depuis la dernière fois.")
+                  : plural(waiting,
+                           QStringLiteral("%0 envoi attendait depuis la dernière fois : il part "
+                                          "avant les nouveaux."),
+                           QStringLiteral("%0 envois attendaient depuis la dernière fois : ils "
+                                          "partent avant les nouveaux."))
+                        .arg(waiting));
         counters.waiting = waiting;
     }
     countersChanged();
@@ -644,8 +693,11 @@ void MainWindow::outboxWriteFailed(const QString &error)
 
 void MainWindow::backlogDelivered(int count)
 {
-    print(QStringLiteral("Le site web KESTRO répond à nouveau : %0 envois en attente ont été "
-                         "remis.")
+    print(plural(count,
+                 QStringLiteral("Le site web KESTRO répond à nouveau : %0 envoi en attente a été "
+                                "remis."),
+                 QStringLiteral("Le site web KESTRO répond à nouveau : %0 envois en attente ont "
+                                "été remis."))
               .arg(count));
 }
 

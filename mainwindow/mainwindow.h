@@ -44,6 +44,11 @@ signals:
     void siteAddressChanged(const QString &baseUrl);
     void retryHeldPosts();
 
+protected:
+    // The user's close asks first while posts wait for the site; a stop by a signal or the end
+    // of the session never comes here.
+    void closeEvent(QCloseEvent *event) override;
+
 private slots:
     void passwordShowChecked(bool value);
     void dateButtonPressed();
@@ -97,6 +102,8 @@ private:
     bool linkRequested = false;
     bool reconnecting = false;
     bool stopped = false;
+    // The user has answered "Quitter": the next close goes through.
+    bool quitConfirmed = false;
     DeliveryEngine *deliveryEngine;
     QPixmap passPixmap;
     QPixmap failPixmap;

@@ -1,3 +1,4 @@
+#include "dialogs/dialogbox.h"
 #include "keyringpause.h"
 #include "mainwindow/mainwindow.h"
 #include "messagecapture.h"
@@ -6,17 +7,22 @@
 #include "settings/settingskeys.h"
 #include "storedpassword.h"
 #include "testconfig.h"
+#include "waitingposts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -68,6 +74,55 @@ void saveAndWaitForKeyring(MainWindow &window)
     QVERIFY2(written.first().at(0).toBool(), qPrintable(written.first().at(1).toString()));
 }
 
+QString countersText(MainWindow &window)
+{
+    return widget<QLabel>(window, "countersLabel")->text();
+}
+
+// The day journal's lines, without their time.
+QStringList journalLines()
+{
+    QStringList lines;
+    const QDir folder(TestConfig::dataFolder());
+    for (const QString &name :
+         folder.entryList({QStringLiteral("journal-*.txt")}, QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QString &line :
+             QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            lines.append(line.mid(13));
+    }
+    return lines;
+}
+
+// The panels of messages and questions open across the window.
+QList<DialogBox *> openPanels(MainWindow &window)
+{
+    QList<DialogBox *> open;
+    for (DialogBox *panel : window.findChildren<DialogBox *>()) {
+        if (panel->isVisible())
+            open.append(panel);
+    }
+    return open;
+}
+
+// The font a desktop without a theme gives, with which the window was drawn; the offscreen
+// platform's own is larger.
+class DesktopFont
+{
+public:
+    DesktopFont()
+        : previous(QApplication::font())
+    {
+        QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    }
+    ~DesktopFont() { QApplication::setFont(previous); }
+
+private:
+    QFont previous;
+};
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -90,18 +145,30 @@ private slots:
     void passwordCheckBoxSwitchesTheEchoMode();
     void journalButtonOpensTheDayFile();
     void closingTheWindowStopsTheWorkersQuietly();
+    void countersInTheMillionsWidenTheWindow();
+    void closingWithPostsWaitingQuitsUnasked_data();
+    void closingWithPostsWaitingQuitsUnasked();
+    void closingWithNothingWaitingAsksNeedlessly();
+    void dayJournalMissesTheStartOrTheStop_data();
+    void dayJournalMissesTheStartOrTheStop();
 
 public slots:
     void openUrl(const QUrl &url) { openedUrls.append(url); }
 
 private:
+    // A window whose outbox holds posts that cannot leave: the site takes the connection and
+    // never answers.
+    std::unique_ptr<MainWindow> windowWithPostsWaiting(int waiting);
+
     std::unique_ptr<TestConfig> config;
+    QTcpServer silentSite;
     QList<QUrl> openedUrls;
 };
 
 void TestMainWindow::initTestCase()
 {
     config = std::make_unique<TestConfig>();
+    QVERIFY(silentSite.listen(QHostAddress::LocalHost));
 }
 
 void TestMainWindow::init()
@@ -128,7 +195,6 @@ void TestMainWindow::firstRunShowsTheDefaults()
     QCOMPARE(widget<QLabel>(window, "labelKESTRO")->text(), QStringLiteral("Non détecté"));
     QVERIFY(widget<QPushButton>(window, "connectButton")->isEnabled());
     QVERIFY(!widget<QPushButton>(window, "disconnectButton")->isEnabled());
-    QVERIFY(widget<QPlainTextEdit>(window, "plainTextEdit")->toPlainText().isEmpty());
     QCOMPARE(widget<QLineEdit>(window, "passwordEdit")->echoMode(), QLineEdit::Password);
 }
 
@@ -266,11 +332,20 @@ void TestMainWindow::statusLogLinesCarryTheTime()
     window.print(QStringLiteral("first"));
     window.print(text);
     auto *view = widget<QPlainTextEdit>(window, "plainTextEdit");
-    QTRY_COMPARE(view->blockCount(), 2);
-    const QStringList lines = view->toPlainText().split(QLatin1Char('\n'));
+    // The window's own lines may come before or after these two.
+    const auto lineAfterFirst = [view] {
+        const QStringList lines = view->toPlainText().split(QLatin1Char('\n'));
+        for (int i = 0; i + 1 < lines.size(); ++i) {
+            if (lines.at(i).endsWith(QLatin1String(" first")))
+                return lines.at(i + 1);
+        }
+        return QString();
+    };
+    QTRY_VERIFY(!lineAfterFirst().isEmpty());
+    const QString line = lineAfterFirst();
     const QRegularExpression pattern(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d (.*)$"));
-    const QRegularExpressionMatch match = pattern.match(lines.at(1));
-    QVERIFY2(match.hasMatch(), qPrintable(lines.at(1)));
+    const QRegularExpressionMatch match = pattern.match(line);
+    QVERIFY2(match.hasMatch(), qPrintable(line));
     QCOMPARE(match.captured(1), text);
 }
 
@@ -317,6 +392,145 @@ void TestMainWindow::closingTheWindowStopsTheWorkersQuietly()
     // The discovery socket went with its worker.
     QUdpSocket probe;
     QVERIFY(probe.bind(QHostAddress::Any, 5433, QAbstractSocket::DontShareAddress));
+}
+
+std::unique_ptr<MainWindow> TestMainWindow::windowWithPostsWaiting(int waiting)
+{
+    config->writeRaw("[General]\naddress=http://127.0.0.1:" +
+                     QByteArray::number(silentSite.serverPort()) + "\n");
+    if (waiting > 0 && !leavePostsWaiting(waiting))
+        return nullptr;
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    return window;
+}
+
+// The counters line wraps within the window's width instead of widening it.
+void TestMainWindow::countersInTheMillionsWidenTheWindow()
+{
+    DesktopFont font;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(681, 510));
+
+    // The outbox, once open, sets the count it holds.
+    QTRY_VERIFY(widget<QPlainTextEdit>(window, "plainTextEdit")
+                    ->toPlainText()
+                    .contains(QStringLiteral("Aucun envoi n'attendait depuis la dernière fois.")));
+    auto *counters = widget<QLabel>(window, "countersLabel");
+    QMetaObject::invokeMethod(&window, "processJsonDoc", Q_ARG(int, 2345678));
+    QTRY_VERIFY(counters->text().contains(QStringLiteral("en attente : 2345678 ")));
+    counters->setText(counters->text().replace(QRegularExpression(QStringLiteral("\\d+")),
+                                               QStringLiteral("9999999")));
+    // What the layout requests that follow the new text end with, at once.
+    window.layout()->invalidate();
+    window.layout()->activate();
+
+    QCOMPARE(window.size(), QSize(681, 510));
+    QVERIFY2(window.minimumSizeHint().width() <= 681,
+             qPrintable(QString::number(window.minimumSizeHint().width())));
+    // All of it shows.
+    const QRect shown(counters->mapTo(&window, QPoint(0, 0)), counters->size());
+    QVERIFY(window.rect().contains(shown));
+    QVERIFY(counters->height() >= counters->heightForWidth(counters->width()));
+}
+
+void TestMainWindow::closingWithPostsWaitingQuitsUnasked_data()
+{
+    QTest::addColumn<int>("waiting");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("open");
+
+    QTest::newRow("one post, Annuler")
+        << 1
+        << QStringLiteral("1 envoi n'a pas encore été remis au site. Il partira au prochain "
+                          "démarrage. Quitter quand même ?")
+        << QStringLiteral("cancelButton") << true;
+    QTest::newRow("two posts, Quitter")
+        << 2
+        << QStringLiteral("2 envois n'ont pas encore été remis au site. Ils partiront au prochain "
+                          "démarrage. Quitter quand même ?")
+        << QStringLiteral("okButton") << false;
+}
+
+void TestMainWindow::closingWithPostsWaitingQuitsUnasked()
+{
+    QFETCH(int, waiting);
+    QFETCH(QString, question);
+    QFETCH(QString, answer);
+    QFETCH(bool, open);
+    const std::unique_ptr<MainWindow> window = windowWithPostsWaiting(waiting);
+    QVERIFY(window);
+    QTRY_VERIFY(countersText(*window).contains(QStringLiteral("en attente : %1 ").arg(waiting)));
+
+    QVERIFY(!window->close());
+    QVERIFY(!window->close());
+    QTRY_COMPARE(openPanels(*window).size(), 1);
+    DialogBox *panel = openPanels(*window).first();
+    QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("label"))->text(), question);
+    QCOMPARE(panel->findChild<QPushButton *>(QStringLiteral("okButton"))->text(),
+             QStringLiteral("Quitter"));
+    QCOMPARE(panel->findChild<QPushButton *>(QStringLiteral("cancelButton"))->text(),
+             QStringLiteral("Annuler"));
+    QVERIFY(window->isVisible());
+
+    QTest::mouseClick(panel->findChild<QPushButton *>(answer), Qt::LeftButton);
+    QTRY_VERIFY(openPanels(*window).isEmpty());
+    QCOMPARE(window->isVisible(), open);
+}
+
+void TestMainWindow::closingWithNothingWaitingAsksNeedlessly()
+{
+    const std::unique_ptr<MainWindow> window = windowWithPostsWaiting(0);
+    QTRY_VERIFY(countersText(*window).contains(QStringLiteral("en attente : 0 ")));
+    QVERIFY(window->close());
+    QVERIFY(!window->isVisible());
+    QVERIFY(window->findChildren<DialogBox *>().isEmpty());
+}
+
+void TestMainWindow::dayJournalMissesTheStartOrTheStop_data()
+{
+    QTest::addColumn<int>("waiting");
+    QTest::addColumn<QString>("waitingLine");
+    QTest::addColumn<QString>("stopLine");
+
+    QTest::newRow("nothing waiting")
+        << 0 << QStringLiteral("Aucun envoi n'attendait depuis la dernière fois.")
+        << QStringLiteral("KESTRO Internet s'arrête : 0 envoi en attente.");
+    QTest::newRow("one waiting") << 1
+                                 << QStringLiteral("1 envoi attendait depuis la dernière fois : il "
+                                                   "part avant les nouveaux.")
+                                 << QStringLiteral(
+                                        "KESTRO Internet s'arrête : 1 envoi en attente.");
+    QTest::newRow("three waiting")
+        << 3
+        << QStringLiteral("3 envois attendaient depuis la dernière fois : ils partent avant les "
+                          "nouveaux.")
+        << QStringLiteral("KESTRO Internet s'arrête : 3 envois en attente.");
+}
+
+void TestMainWindow::dayJournalMissesTheStartOrTheStop()
+{
+    QFETCH(int, waiting);
+    QFETCH(QString, waitingLine);
+    QFETCH(QString, stopLine);
+    {
+        const std::unique_ptr<MainWindow> window = windowWithPostsWaiting(waiting);
+        QVERIFY(window);
+        QTRY_VERIFY(
+            countersText(*window).contains(QStringLiteral("en attente : %1 ").arg(waiting)));
+        QTRY_VERIFY(
+            widget<QPlainTextEdit>(*window, "plainTextEdit")->toPlainText().contains(waitingLine));
+    }
+    const QStringList lines = journalLines();
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.first(),
+             QStringLiteral("KESTRO Internet 1.5 démarre (dossier des données : %1).")
+                 .arg(QDir::toNativeSeparators(TestConfig::dataFolder())));
+    QCOMPARE(lines.count(waitingLine), 1);
+    QCOMPARE(lines.last(), stopLine);
 }
 
 QTEST_MAIN(TestMainWindow)

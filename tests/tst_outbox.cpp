@@ -2,6 +2,7 @@
 #include "faultrig.h"
 
 #include "storedpassword.h"
+#include "waitingposts.h"
 
 #include <QApplication>
 
@@ -101,6 +102,8 @@ private slots:
     void refusedPasswordHoldsPostsUntilItIsCorrected();
     void outboxHoldsNeitherPasswordNorIdentifier();
     void damagedOutboxIsMovedAsideAndTheApplicationRuns();
+    void waitingPostsAreToldInTheWrongNumber_data();
+    void waitingPostsAreToldInTheWrongNumber();
 
 private:
     // The keyring holds the right password, so that each window starts with it.
@@ -390,6 +393,52 @@ void TestOutbox::damagedOutboxIsMovedAsideAndTheApplicationRuns()
     click("resetEventButton");
     QTRY_COMPARE(lines(okLine), 1);
     QCOMPARE(okSite.requests.size(), 1);
+}
+
+// French takes the singular for one post, the plural from two.
+void TestOutbox::waitingPostsAreToldInTheWrongNumber_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("waitingLine");
+    QTest::addColumn<QString>("deliveredLine");
+
+    QTest::newRow("1") << 1
+                       << QStringLiteral(
+                              "1 envoi attendait depuis la dernière fois : il part avant "
+                              "les nouveaux.")
+                       << QStringLiteral("Le site web KESTRO répond à nouveau : 1 envoi en attente "
+                                         "a été remis.");
+    QTest::newRow("2") << 2
+                       << QStringLiteral(
+                              "2 envois attendaient depuis la dernière fois : ils partent "
+                              "avant les nouveaux.")
+                       << QStringLiteral(
+                              "Le site web KESTRO répond à nouveau : 2 envois en attente "
+                              "ont été remis.");
+}
+
+void TestOutbox::waitingPostsAreToldInTheWrongNumber()
+{
+    QFETCH(int, count);
+    QFETCH(QString, waitingLine);
+    QFETCH(QString, deliveredLine);
+    // The site is down when the window opens with the posts of the last run, and comes back.
+    startSite();
+    const QString address = site->address;
+    site.reset();
+    config->writeRaw("[General]\naddress=" + address.toUtf8() +
+                     "\nusername=" + identifier.toUtf8() + "\n");
+    QVERIFY(leavePostsWaiting(count));
+    capture = std::make_unique<MessageCapture>();
+    window = std::make_unique<MainWindow>();
+    window->show();
+    panels = std::make_unique<PanelCloser>(window.get());
+    QTRY_COMPARE(lines(waitingLine), 1);
+    QTRY_VERIFY(lines(noInternetLine) >= 1);
+
+    startSite({QStringLiteral("--port"), address.section(QLatin1Char(':'), -1)});
+    QTRY_COMPARE_WITH_TIMEOUT(lines(deliveredLine), 1, 20000);
+    QCOMPARE(receivedOfKind(site->documents(), QStringLiteral("ranking")), range(0, count));
 }
 
 int main(int argc, char *argv[])

@@ -437,7 +437,8 @@ void TestRelay::uploadPageOpensThroughAPrivateFileWithExactQueryValues()
     QCOMPARE(query.queryItems().size(), 2);
     QCOMPARE(query.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded), identifier);
     QCOMPARE(query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded), password);
-    QVERIFY(log().isEmpty());
+    QCOMPARE(log().filter(QStringLiteral("La page d'envoi des feuilles de scores")), QStringList());
+    QCOMPARE(log().filter(password), QStringList());
 
     window.reset();
     QVERIFY(!QFile::exists(opened.toLocalFile()));

@@ -84,6 +84,9 @@ void TestReplies::replyIsReportedByItsStatusAndBody_data()
     QTest::newRow("body cut at its first NUL")
         << CannedSite::reply("200 OK", QByteArray("AB\0CD", 5))
         << QStringList{QStringLiteral("AB… (3 octets de plus)"), ok} << true << QStringList();
+    QTest::newRow("one byte after the first NUL")
+        << CannedSite::reply("200 OK", QByteArray("AB\0", 3))
+        << QStringList{QStringLiteral("AB… (1 octet de plus)"), ok} << true << QStringList();
     QTest::newRow("500 with an error page")
         << CannedSite::reply("500 Internal Server Error", "<html><body>Erreur</body></html>")
         << QStringList{QStringLiteral("<html><body>Erreur</body></html>"),
@@ -97,8 +100,8 @@ void TestReplies::replyIsReportedByItsStatusAndBody_data()
     QTest::newRow("413 is final")
         << CannedSite::reply("413 Payload Too Large", "")
         << QStringList{QStringLiteral(
-               "Le site web KESTRO a refusé la demande d'effacement de l'évènement (0 octets "
-               "envoyés) : réponse 413. Cet envoi est abandonné.")}
+               "Le site web KESTRO a refusé la demande d'effacement de l'évènement (0 octet "
+               "envoyé) : réponse 413. Cet envoi est abandonné.")}
         << true << QStringList();
     QTest::newRow("401") << CannedSite::reply("401 Unauthorized", "Refus")
                          << QStringList{QStringLiteral("Refus"),
@@ -130,6 +133,9 @@ void TestReplies::replyIsReportedByItsStatusAndBody()
     auto *picture = window.findChild<QLabel *>(QStringLiteral("LabelInternetConnect"));
     picture->setPixmap(QPixmap(pass ? QStringLiteral(":/fail.png") : QStringLiteral(":/pass.png")));
     auto *log = window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"));
+    // The outbox's line at its opening comes before the request's.
+    QTRY_VERIFY(log->toPlainText().contains(
+        QStringLiteral("Aucun envoi n'attendait depuis la dernière fois.")));
 
     QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("resetEventButton")),
                       Qt::LeftButton);

@@ -73,8 +73,10 @@ public:
     // Ends the program and gives its exit code, or -1 if it crashed or did not end.
     int end(const QString &how)
     {
+        // The site is out of reach: the message that says so is answered, and closing with posts
+        // waiting asks first.
         if (how == QLatin1String("close"))
-            process.write("close\n");
+            process.write("close\nclick okButton\nclick okButton\n");
         else
             ::kill(static_cast<pid_t>(process.processId()),
                    how == QLatin1String("SIGTERM") ? SIGTERM : SIGINT);

@@ -11,11 +11,14 @@
 
 namespace {
 
+// The one on screen: a message panel just answered may linger, hidden, until it is deleted.
 template <typename Widget> Widget *findWidget(const QByteArray &name)
 {
     for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (auto *widget = window->findChild<Widget *>(QString::fromUtf8(name)))
-            return widget;
+        for (auto *widget : window->findChildren<Widget *>(QString::fromUtf8(name))) {
+            if (widget->isVisible())
+                return widget;
+        }
     }
     return nullptr;
 }
