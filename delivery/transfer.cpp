@@ -49,6 +49,7 @@ void Transfer::prepare(const QByteArray &url, const QByteArray &body, const QByt
     this->caFile = caFile;
     reply.clear();
     replyBytes = 0;
+    sent.start();
     errorText[0] = '\0';
     curl_easy_setopt(easy, CURLOPT_URL, this->url.constData());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, this->body.constData());
@@ -79,12 +80,14 @@ QString Transfer::error(CURLcode result) const
 bool Transfer::late(CURLcode result) const
 {
     // The silence and connection limits end a transfer with the same code, before the deadline.
+    // curl starts its clock a little before this one, from a time it read earlier, so the
+    // deadline is taken to have passed a little before it has here.
     if (result != CURLE_OPERATION_TIMEDOUT)
         return false;
-    // Measured by curl's own clock, which is the one its deadline runs on.
-    curl_off_t elapsedUs = 0;
-    curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME_T, &elapsedUs);
-    return elapsedUs >= curl_off_t(deadline) * 1000;
+    // A reply still coming in has not fallen silent.
+    if (replyBytes > 0 && !lastData.hasExpired(silenceSeconds * 1000))
+        return true;
+    return sent.elapsed() >= deadline - std::min(deadline / 10, 1000);
 }
 
 size_t Transfer::onData(char *data, size_t size, size_t count, void *self)
@@ -92,6 +95,7 @@ size_t Transfer::onData(char *data, size_t size, size_t count, void *self)
     auto *transfer = static_cast<Transfer *>(self);
     const size_t bytes = size * count;
     transfer->replyBytes += qint64(bytes);
+    transfer->lastData.start();
     const int room = keptBodyBytes - transfer->reply.size();
     transfer->reply.append(data, int(std::min<size_t>(bytes, size_t(std::max(room, 0)))));
     return bytes;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <curl/curl.h>
@@ -49,5 +50,7 @@ private:
     QByteArray reply;
     qint64 replyBytes = 0;
     int deadline;
+    QElapsedTimer sent;
+    QElapsedTimer lastData;
     char errorText[CURL_ERROR_SIZE];
 };
