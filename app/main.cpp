@@ -17,7 +17,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(KESTRO_APP_ID));
     qInstallMessageHandler(messageHandler);
     StopSignals stopSignals;
-    QObject::connect(&stopSignals, &StopSignals::received, &app, &QCoreApplication::quit);
+    const QMetaObject::Connection quitOnSignal =
+        QObject::connect(&stopSignals, &StopSignals::received, &app, &QCoreApplication::quit);
 
     // Taken before the window opens the outbox, and held until the process ends.
     InstanceLock instanceLock(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
@@ -29,6 +30,13 @@ int main(int argc, char *argv[])
     }
 
     MainWindow window;
+    // Qt 6 closes the windows as the application quits: the window is stopped first, so that a
+    // signal ends it without the question a user's close may ask.
+    QObject::disconnect(quitOnSignal);
+    QObject::connect(&stopSignals, &StopSignals::received, &window, [&window] {
+        window.stop();
+        QCoreApplication::quit();
+    });
     window.show();
     return app.exec();
 }
