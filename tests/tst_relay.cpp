@@ -119,8 +119,9 @@ private:
 
 void TestRelay::initTestCase()
 {
-    forgetStoredPassword();
+    // The keyring entry is named after the application, which the test configuration names.
     config = std::make_unique<TestConfig>();
+    forgetStoredPassword();
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
 }
 

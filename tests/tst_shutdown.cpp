@@ -93,8 +93,9 @@ private:
 
 void TestShutdown::initTestCase()
 {
-    forgetStoredPassword();
+    // The keyring entry is named after the application, which the test configuration names.
     config = std::make_unique<TestConfig>();
+    forgetStoredPassword();
     files = std::make_unique<QTemporaryDir>();
     QFile accounts(files->filePath(QStringLiteral("accounts.json")));
     QVERIFY(accounts.open(QIODevice::WriteOnly));
