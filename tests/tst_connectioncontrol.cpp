@@ -44,6 +44,8 @@ private:
     void announce(quint16 port);
     void connectThroughTheButton();
     QStringList log() const;
+    // Empty until a line shows: the view shows the lines of a burst together.
+    QString lastLine() const;
     int lines(const QString &prefix) const;
     // Waits until every notice the connection worker had queued has been handled.
     void settle();
@@ -60,6 +62,8 @@ private:
     QLabel *labelKESTROConnect = nullptr;
     QString address;
     std::unique_ptr<PanelCloser> panels;
+    // The window's own lines at start, which log() leaves out.
+    int startLines = 0;
 };
 
 void TestConnectionControl::initTestCase()
@@ -79,6 +83,9 @@ void TestConnectionControl::init()
     labelKESTRO = window->findChild<QLabel *>(QStringLiteral("labelKESTRO"));
     labelKESTROConnect = window->findChild<QLabel *>(QStringLiteral("labelKESTROConnect"));
     QTRY_VERIFY(capture->lines().contains(QStringLiteral("DEBUG UDP listener started")));
+    startLines = 0;
+    QTRY_VERIFY(!log().filter(QStringLiteral("depuis la dernière fois")).isEmpty());
+    startLines = log().size();
 
     server = std::make_unique<QTcpServer>();
     QVERIFY(server->listen(QHostAddress::LocalHost));
@@ -125,7 +132,13 @@ QStringList TestConnectionControl::log() const
         window->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"))->toPlainText();
     for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         lines.append(line.mid(13));
-    return lines;
+    return lines.mid(startLines);
+}
+
+QString TestConnectionControl::lastLine() const
+{
+    const QStringList lines = log();
+    return lines.isEmpty() ? QString() : lines.last();
 }
 
 int TestConnectionControl::lines(const QString &prefix) const
@@ -157,9 +170,9 @@ void TestConnectionControl::connectBeforeAnyAnnouncementUsesTheDefaultAddress()
         QSKIP("port 8093 is in use on this machine");
     QTest::mouseClick(connectButton, Qt::LeftButton);
     QVERIFY(!connectButton->isEnabled());
-    QTRY_COMPARE(log().first(), QStringLiteral("Connexion à 127.0.0.1:8093..."));
+    QTRY_COMPARE(log().value(0), QStringLiteral("Connexion à 127.0.0.1:8093..."));
     QTRY_COMPARE(labelKESTRO->text(), QStringLiteral("127.0.0.1:8093"));
-    QTRY_COMPARE(log().last(), QStringLiteral("Connecté à 127.0.0.1:8093"));
+    QTRY_COMPARE(lastLine(), QStringLiteral("Connecté à 127.0.0.1:8093"));
 }
 
 void TestConnectionControl::announcementShowsTheServerAndEnablesConnect()
@@ -179,7 +192,7 @@ void TestConnectionControl::userDisconnectShowsNoPanel()
     QVERIFY(!connectButton->isEnabled());
     QVERIFY(disconnectButton->isEnabled());
     QVERIFY(showsPass(labelKESTROConnect));
-    QTRY_COMPARE(log().last(), QStringLiteral("Connecté à %1").arg(address));
+    QTRY_COMPARE(lastLine(), QStringLiteral("Connecté à %1").arg(address));
     QSettings settings;
     QCOMPARE(settings.value(QStringLiteral("host")).toString(), QStringLiteral("127.0.0.1"));
     QCOMPARE(settings.value(QStringLiteral("port")).toInt(), int(server->serverPort()));
@@ -189,7 +202,7 @@ void TestConnectionControl::userDisconnectShowsNoPanel()
     settle();
     QVERIFY(panels->seen.isEmpty());
     QTRY_COMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
-    QTRY_COMPARE(log().last(), QStringLiteral("Déconnecté de %1...").arg(address));
+    QTRY_COMPARE(lastLine(), QStringLiteral("Déconnecté de %1...").arg(address));
     QVERIFY(connectButton->isEnabled());
     QVERIFY(!disconnectButton->isEnabled());
     QVERIFY(!showsPass(labelKESTROConnect));
@@ -208,7 +221,7 @@ void TestConnectionControl::serverCloseGivesOnePanelAndOneLineThenReconnects()
     QVERIFY(!showsPass(labelKESTROConnect));
 
     // The server still listens: the first attempt, 2 s later, gets through.
-    QTRY_COMPARE(log().last(), QStringLiteral("Reconnecté à %1").arg(address));
+    QTRY_COMPARE(lastLine(), QStringLiteral("Reconnecté à %1").arg(address));
     QVERIFY(accepted != lost);
     QCOMPARE(
         panels->seen,
@@ -252,7 +265,7 @@ void TestConnectionControl::disconnectDuringTheAttemptsStopsThem()
     QTest::mouseClick(disconnectButton, Qt::LeftButton);
     QTRY_VERIFY(connectButton->isEnabled());
     QVERIFY(!disconnectButton->isEnabled());
-    QTRY_COMPARE(log().last(),
+    QTRY_COMPARE(lastLine(),
                  QStringLiteral("Tentatives de reconnexion à %1 arrêtées.").arg(address));
     QCOMPARE(
         panels->seen,
@@ -298,13 +311,13 @@ void TestConnectionControl::announcementWhileConnectedWaitsForTheNextConnection(
 
     QTest::mouseClick(disconnectButton, Qt::LeftButton);
     QTRY_COMPARE(labelKESTRO->text(), QStringLiteral("Non connecté"));
-    QTRY_COMPARE(log().last(), QStringLiteral("Déconnecté de %1...").arg(address));
+    QTRY_COMPARE(lastLine(), QStringLiteral("Déconnecté de %1...").arg(address));
     QVERIFY(connectButton->isEnabled());
 
     QTest::mouseClick(connectButton, Qt::LeftButton);
     QTRY_COMPARE(labelKESTRO->text(), nextAddress);
     QTRY_VERIFY(next.hasPendingConnections());
-    QTRY_COMPARE(log().last(), QStringLiteral("Connecté à %1").arg(nextAddress));
+    QTRY_COMPARE(lastLine(), QStringLiteral("Connecté à %1").arg(nextAddress));
     QVERIFY(log().contains(QStringLiteral("Connexion à %1...").arg(nextAddress)));
 }
 
@@ -326,10 +339,10 @@ void TestConnectionControl::lossAfterAnotherAnnouncementNamesTheLostServer()
     QCOMPARE(
         panels->seen,
         QStringList{QStringLiteral("La connexion au serveur %1 a été interrompue.").arg(address)});
-    QTRY_COMPARE(log().last(), QStringLiteral("Déconnecté de %1...").arg(address));
+    QTRY_COMPARE(lastLine(), QStringLiteral("Déconnecté de %1...").arg(address));
     QCOMPARE(labelKESTRO->text(), QStringLiteral("Non connecté"));
 
-    QTRY_COMPARE(log().last(), QStringLiteral("Reconnecté à %1").arg(nextAddress));
+    QTRY_COMPARE(lastLine(), QStringLiteral("Reconnecté à %1").arg(nextAddress));
     QTRY_VERIFY(next.hasPendingConnections());
     QCOMPARE(labelKESTRO->text(), nextAddress);
     QCOMPARE(panels->seen.size(), 1);
@@ -358,7 +371,7 @@ void TestConnectionControl::reconnectionFollowsOnlyTheUsersServer()
     const QString movedAddress = QStringLiteral("127.0.0.1:%1").arg(moved.serverPort());
     sendAnnouncement("127.0.0.1", moved.serverPort());
 
-    QTRY_COMPARE(log().last(), QStringLiteral("Reconnecté à %1").arg(movedAddress));
+    QTRY_COMPARE(lastLine(), QStringLiteral("Reconnecté à %1").arg(movedAddress));
     QVERIFY(moved.hasPendingConnections());
     QVERIFY(!other.hasPendingConnections());
     QCOMPARE(labelKESTRO->text(), movedAddress);
