@@ -339,7 +339,8 @@ void TestDeliveryEngine::outboxGivesBackItsRoomOnceEmptied()
     CannedSite site;
     QMetaObject::invokeMethod(engine, [this, &site] { engine->setSiteAddress(site.address()); });
     QTRY_COMPARE_WITH_TIMEOUT(site.requests.size(), count, 20000);
-    QTRY_VERIFY2(size() < 4 * 1024 * 1024, qPrintable(QString::number(size())));
+    // After two quiet seconds, a megabyte at a time: slow on a busy machine.
+    QTRY_VERIFY2_WITH_TIMEOUT(size() < 4 * 1024 * 1024, qPrintable(QString::number(size())), 30000);
 }
 
 void TestDeliveryEngine::statusDecidesResendHoldOrFinal_data()
