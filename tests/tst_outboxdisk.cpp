@@ -19,7 +19,8 @@ namespace {
 const QString nowhere = QStringLiteral("http://127.0.0.1:1");
 const QStringList kinds = {QStringLiteral("ranking"), QStringLiteral("position")};
 
-// A document of about ten kilobytes, with the characters that form encoding makes three times longer.
+// A document of about ten kilobytes, with the characters that form encoding makes three times
+// longer.
 QByteArray documentText(int n)
 {
     return QJsonDocument(
