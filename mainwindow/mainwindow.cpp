@@ -10,6 +10,7 @@
 #include "settings/formsettings.h"
 #include "settings/settingskeys.h"
 #include "statuslog.h"
+#include "text/oneline.h"
 #include "text/plural.h"
 #include "ui_mainwindow.h"
 
@@ -55,17 +56,6 @@ int utf8Prefix(const QByteArray &body, int units)
         end += length;
     }
     return end;
-}
-
-// Controls would break the line in the log, the journal or a terminal.
-QString oneLine(QString text)
-{
-    for (QChar &c : text) {
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator)
-            c = QLatin1Char(' ');
-    }
-    return text;
 }
 
 // What the site was refused or answered about, as the user knows it.

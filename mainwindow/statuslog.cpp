@@ -1,5 +1,7 @@
 #include "statuslog.h"
 
+#include "text/oneline.h"
+
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
@@ -12,17 +14,6 @@ namespace {
 
 const int viewLines = 5000;
 const int batchMilliseconds = 50;
-
-// The text cursor starts a new block at the separators and at the frame marks as well.
-QString oneLine(QString text)
-{
-    for (QChar &c : text) {
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator || c == QChar(0xfdd0) || c == QChar(0xfdd1))
-            c = QLatin1Char(' ');
-    }
-    return text;
-}
 
 } // namespace
 
