@@ -109,6 +109,8 @@ private:
     // The keyring holds the right password, so that each window starts with it.
     void storePassword();
     void writeDocuments(QTcpSocket *client, const QList<QJsonObject> &documents);
+    // This program again, as a window that connects to the port and waits for count documents.
+    void startChild(QProcess &child, quint16 port, int count);
 };
 
 void TestOutbox::initTestCase()
@@ -129,6 +131,13 @@ void TestOutbox::storePassword()
     store.write(password);
     QVERIFY(written.wait(10000));
     QVERIFY(written.first().first().toBool());
+}
+
+void TestOutbox::startChild(QProcess &child, quint16 port, int count)
+{
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--child"), QString::number(port), QString::number(count)});
 }
 
 void TestOutbox::writeDocuments(QTcpSocket *client, const QList<QJsonObject> &documents)
@@ -197,10 +206,7 @@ void TestOutbox::postsWaitingWhenTheApplicationIsKilledLeaveAfterRestart()
                      "\n");
     ScoringPeer server;
     QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(
-        QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--child"), QString::number(server.serverPort()), QString::number(count)});
+    startChild(child, server.serverPort(), count);
     QTRY_VERIFY_WITH_TIMEOUT(server.client, 20000);
     QList<QJsonObject> documents;
     for (int n = 0; n < count; ++n)
@@ -246,10 +252,7 @@ void TestOutbox::killWhileDrainingSendsAgainAtMostThePostInFlightOfEachEndpoint(
     config->writeRaw("[General]\naddress=" + address + "\nusername=" + identifier.toUtf8() + "\n");
     ScoringPeer server;
     QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(
-        QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--child"), QString::number(server.serverPort()), QString::number(count)});
+    startChild(child, server.serverPort(), count);
     QTRY_VERIFY_WITH_TIMEOUT(server.client, 20000);
     QList<QJsonObject> documents;
     for (int n = 0; n < count; ++n)
