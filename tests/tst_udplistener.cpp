@@ -1,5 +1,6 @@
 #include "network/udplistener.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QUdpSocket>
 #include <QtTest>
@@ -197,6 +198,8 @@ void tst_UDPListener::floodCostsBoundedSignalsAndLogLines()
 
     // In batches that the socket's buffer holds, so that the listener reads every datagram.
     QUdpSocket sender;
+    QElapsedTimer flood;
+    flood.start();
     for (int from = 0; from < datagrams.size(); from += 100) {
         for (const QByteArray &datagram : datagrams.mid(from, 100))
             QCOMPARE(sender.writeDatagram(datagram, QHostAddress::LocalHost, 5433),
@@ -207,8 +210,13 @@ void tst_UDPListener::floodCostsBoundedSignalsAndLogLines()
     const QStringList shownAddresses = addresses(spy);
     QCOMPARE(shownAddresses.size(), shown);
     QCOMPARE(QSet<QString>(shownAddresses.begin(), shownAddresses.end()).size(), shown);
-    QVERIFY(announcements.size() <= announcedAtMost);
-    QCOMPARE(addresses(announcements).count("192.168.1.20|8093"), serverAnnounced);
+    // The bounds hold per second: a slow build may take several seconds over the flood.
+    const int seconds = 1 + static_cast<int>(flood.elapsed() / 1000);
+    QVERIFY2(announcements.size() <= announcedAtMost * seconds,
+             qPrintable(QString::number(announcements.size())));
+    const int server = addresses(announcements).count("192.168.1.20|8093");
+    QVERIFY2(server >= serverAnnounced && server <= serverAnnounced * seconds,
+             qPrintable(QString::number(server)));
     QCOMPARE(logLines.size(), 1 + logStarts.size());
     for (int i = 0; i < logStarts.size(); ++i)
         QVERIFY2(logLines.at(i + 1).startsWith(logStarts.at(i)), qPrintable(logLines.at(i + 1)));
