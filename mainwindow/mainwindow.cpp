@@ -7,6 +7,7 @@
 #include "forwardingpage.h"
 #include "network/socketadapter.h"
 #include "network/udplistener.h"
+#include "process/blockingcall.h"
 #include "settings/formsettings.h"
 #include "settings/settingskeys.h"
 #include "statuslog.h"
@@ -255,13 +256,12 @@ void MainWindow::stop()
     // No announcement may open a connection while the stream is emptied.
     discoveryThread->quit();
     discoveryThread->wait();
-    QMetaObject::invokeMethod(socketAdapter, &SocketAdapter::stop, Qt::BlockingQueuedConnection);
+    SocketAdapter *adapter = socketAdapter;
+    blockingCall(adapter, [adapter] { adapter->stop(); });
     // The engine takes in what is on its way to it, however full the outbox, so that its last
     // commit, as it is deleted, saves every post.
-    int waiting = 0;
     DeliveryEngine *engine = deliveryEngine;
-    QMetaObject::invokeMethod(
-        engine, [engine, &waiting] { waiting = engine->waiting(); }, Qt::BlockingQueuedConnection);
+    const int waiting = blockingCall(engine, [engine] { return engine->waiting(); });
     print(plural(waiting, QStringLiteral("KESTRO Internet s'arrête : %0 envoi en attente."),
                  QStringLiteral("KESTRO Internet s'arrête : %0 envois en attente."))
               .arg(waiting));
