@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QtDebug>
 
 namespace {
@@ -35,10 +36,8 @@ DialogBox::DialogBox(MsgBox::MsgIcon icon, const QString &text, const QString &c
     ui->setupUi(this);
     // Without a window type the dialog becomes a plain child widget of the main window.
     setWindowFlags(Qt::FramelessWindowHint);
-    const int width = parent->width();
-    const int height = parent->height();
-    resize(width, height / 2);
-    move(0, height / 4);
+    lieAcross(parent->size());
+    parent->installEventFilter(this);
     setFocus(Qt::PopupFocusReason);
 
     if (!okText.isEmpty())
@@ -61,6 +60,18 @@ DialogBox::DialogBox(MsgBox::MsgIcon icon, const QString &text, const QString &c
 DialogBox::~DialogBox()
 {
     delete ui;
+}
+
+bool DialogBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        lieAcross(static_cast<QResizeEvent *>(event)->size());
+    return QDialog::eventFilter(watched, event);
+}
+
+void DialogBox::lieAcross(const QSize &window)
+{
+    setGeometry(0, window.height() / 4, window.width(), window.height() / 2);
 }
 
 void DialogBox::keyPressEvent(QKeyEvent *event)

@@ -7,7 +7,7 @@
 class Ui_DialogBox;
 
 // The panel of one message, shown as plain text: a frameless child of the main window, across
-// its middle half.
+// its middle half however the window is resized.
 class DialogBox : public QDialog
 {
     Q_OBJECT
@@ -17,8 +17,11 @@ public:
     ~DialogBox() override;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void lieAcross(const QSize &window);
+
     Ui_DialogBox *ui;
 };

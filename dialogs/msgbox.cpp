@@ -14,6 +14,7 @@ QMainWindow *MsgBox::_mainWindow = nullptr;
 QWidget *MsgBox::_curtain = nullptr;
 int MsgBox::_currentId = -1;
 QString MsgBox::_currentText;
+bool MsgBox::_currentIsQuestion = false;
 QPointer<DialogBox> MsgBox::_panel;
 QQueue<MsgBox::Message> MsgBox::_waiting;
 
@@ -28,6 +29,7 @@ void MsgBox::init(QMainWindow *mainWindow)
     _waiting.clear();
     _currentText.clear();
     _currentId = -1;
+    _currentIsQuestion = false;
 
     QLayout *layout = mainWindow->layout();
     if (!layout) {
@@ -51,10 +53,28 @@ void MsgBox::ask(MsgIcon icon, const QString &text, const QString &cancelText,
     if (isOpenOrWaiting(text, id))
         return;
     const Message message{icon, text, cancelText, okText, id, onOk};
-    if (_panel)
-        _waiting.enqueue(message);
-    else
+    if (_panel && !onOk && !_currentIsQuestion) {
+        // The older popup goes without its closing showing what waits: the newer one comes first.
+        QObject::disconnect(_panel, &QDialog::finished, nullptr, nullptr);
+        _panel->reject();
         show(message);
+    } else if (_panel) {
+        _waiting.enqueue(message);
+    } else {
+        show(message);
+    }
+}
+
+void MsgBox::close(int id)
+{
+    if (id < 0)
+        return;
+    _waiting.erase(std::remove_if(_waiting.begin(), _waiting.end(),
+                                  [id](const Message &waiting) { return waiting.id == id; }),
+                   _waiting.end());
+    // Rejected, so that a question's onOk does not run; its closing shows what waits.
+    if (_panel && _currentId == id)
+        _panel->reject();
 }
 
 bool MsgBox::isOpenOrWaiting(const QString &text, int id)
@@ -74,8 +94,8 @@ void MsgBox::show(const Message &message)
         _curtain->show();
     _currentId = message.id;
     _currentText = message.text;
+    _currentIsQuestion = bool(message.onOk);
 
-    // Built only now, so that it lies across the window as the window is sized at this moment.
     _panel =
         new DialogBox(message.icon, message.text, message.cancelText, message.okText, _mainWindow);
     _panel->setAttribute(Qt::WA_DeleteOnClose);
@@ -96,4 +116,5 @@ void MsgBox::panelClosed()
         _curtain->hide();
     _currentText.clear();
     _currentId = -1;
+    _currentIsQuestion = false;
 }
