@@ -2,6 +2,7 @@
 #include "dialogs/msgbox.h"
 #include "messagecapture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
@@ -12,12 +13,28 @@
 
 #include <functional>
 
-Q_DECLARE_METATYPE(std::function<void(DialogBox *)>)
-
 namespace {
 
 using Action = std::function<void(DialogBox *)>;
-using Popups = QVector<QPair<QString, int>>;
+
+// One message as a caller sends it: a question has an onOk, a popup has none.
+struct Posted
+{
+    QString text;
+    int id;
+    bool question;
+};
+using Messages = QVector<Posted>;
+
+Posted popup(const QString &text, int id = -1)
+{
+    return Posted{text, id, false};
+}
+
+Posted question(const QString &text, int id = -1)
+{
+    return Posted{text, id, true};
+}
 
 const QString okText = QStringLiteral("     OK     ");
 const QString cancelText = QStringLiteral("   Cancel   ");
@@ -51,11 +68,15 @@ QPushButton *buttonOf(DialogBox *box, const QString &name)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Action)
+Q_DECLARE_METATYPE(Posted)
+
 class TestMsgBox : public QObject
 {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void init();
     void cleanup();
     void cleanupTestCase();
 
@@ -64,19 +85,64 @@ private slots:
     void emptyButtonTextsHideTheButtons();
     void iconKindShowsTheWrongPicture_data();
     void iconKindShowsTheWrongPicture();
-    void burstOfPopupsWaitsOrStacksPanels();
-    void waitingMessagesShowOutOfOrderOrDuplicated_data();
-    void waitingMessagesShowOutOfOrderOrDuplicated();
+    void burstOfPopupsStacksOrKeepsStalePanels();
+    void messagesShowOutOfOrderOrReplaceTheWrongPanel_data();
+    void messagesShowOutOfOrderOrReplaceTheWrongPanel();
     void closedMessageStillBlocksItsTextOrId();
+    void closeByIdMissesThePanelOrRunsItsAnswer_data();
+    void closeByIdMissesThePanelOrRunsItsAnswer();
     void markupInMessageIsRendered_data();
     void markupInMessageIsRendered();
-    void panelDoesNotLieAcrossTheMiddleOfTheWindow();
+    void panelDoesNotFollowTheWindowAcrossItsMiddle_data();
+    void panelDoesNotFollowTheWindowAcrossItsMiddle();
     void curtainMissesTheWindowOrCoversThePanel();
     void otherKeysAreOnlyLogged();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void post(const Messages &messages);
+    void answerInTurn(QStringList &answered);
+
     QMainWindow *window = nullptr;
+    // Every panel's text as it shows, including those replaced before anyone answered them.
+    QStringList shown;
+    int okRuns = 0;
 };
+
+bool TestMsgBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show) {
+        auto *panel = qobject_cast<DialogBox *>(watched);
+        if (panel && panel->parentWidget() == window)
+            shown.append(labelOf(panel)->text());
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TestMsgBox::post(const Messages &messages)
+{
+    for (const Posted &message : messages) {
+        if (message.question)
+            MsgBox::ask(MsgBox::Question, message.text, cancelText, okText, message.id,
+                        [this] { ++okRuns; });
+        else
+            MsgBox::popup(MsgBox::Critical, message.text, QString(), okText, message.id);
+    }
+}
+
+// Presses ok on each panel as it comes, checking that there is never more than one open.
+void TestMsgBox::answerInTurn(QStringList &answered)
+{
+    for (QList<DialogBox *> open = openPanels(window); !open.isEmpty(); open = openPanels(window)) {
+        QCOMPARE(open.size(), 1);
+        QVERIFY(curtainOf(window)->isVisible());
+        answered.append(labelOf(open.first())->text());
+        QTest::mouseClick(buttonOf(open.first(), QStringLiteral("okButton")), Qt::LeftButton);
+    }
+    QVERIFY(!curtainOf(window)->isVisible());
+}
 
 void TestMsgBox::initTestCase()
 {
@@ -84,9 +150,16 @@ void TestMsgBox::initTestCase()
     window->setCentralWidget(new QWidget);
     window->resize(681, 510);
     MsgBox::init(window);
+    qApp->installEventFilter(this);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QVERIFY(!curtainOf(window)->isVisible());
+}
+
+void TestMsgBox::init()
+{
+    shown.clear();
+    okRuns = 0;
 }
 
 void TestMsgBox::cleanup()
@@ -122,8 +195,7 @@ void TestMsgBox::closingAPanelShowsTheNextOrLiftsTheCurtain()
     QFETCH(Action, action);
     QFETCH(int, result);
 
-    MsgBox::popup(MsgBox::Critical, QStringLiteral("message"), cancelText, okText, -1);
-    MsgBox::popup(MsgBox::Critical, QStringLiteral("next"), QString(), okText, -1);
+    post({question(QStringLiteral("message")), popup(QStringLiteral("next"))});
     QCOMPARE(openPanels(window).size(), 1);
     QPointer<DialogBox> first = openPanels(window).first();
     QCOMPARE(labelOf(first)->text(), QStringLiteral("message"));
@@ -133,6 +205,7 @@ void TestMsgBox::closingAPanelShowsTheNextOrLiftsTheCurtain()
     action(first);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().first().toInt(), result);
+    QCOMPARE(okRuns, result == QDialog::Accepted ? 1 : 0);
 
     QCOMPARE(openPanels(window).size(), 1);
     QCOMPARE(labelOf(openPanels(window).first())->text(), QStringLiteral("next"));
@@ -192,7 +265,7 @@ void TestMsgBox::iconKindShowsTheWrongPicture()
     }
 }
 
-void TestMsgBox::burstOfPopupsWaitsOrStacksPanels()
+void TestMsgBox::burstOfPopupsStacksOrKeepsStalePanels()
 {
     // Answers whatever panel is open as soon as the event loop runs: a popup that waits for
     // its answer runs it, one that returns at once does not.
@@ -212,61 +285,76 @@ void TestMsgBox::burstOfPopupsWaitsOrStacksPanels()
     answerer.stop();
 
     QCOMPARE(answeredDuringBurst, 0);
+    QCOMPARE(shown.size(), 1001);
+    QCOMPARE(shown.first(), QStringLiteral("first"));
     QCOMPARE(openPanels(window).size(), 1);
-    QCOMPARE(labelOf(openPanels(window).first())->text(), QStringLiteral("first"));
+    QCOMPARE(labelOf(openPanels(window).first())->text(), QStringLiteral("failure 999"));
     QVERIFY(curtainOf(window)->isVisible());
 
-    QStringList shown;
-    for (QList<DialogBox *> open = openPanels(window); !open.isEmpty(); open = openPanels(window)) {
-        QCOMPARE(open.size(), 1);
-        shown.append(labelOf(open.first())->text());
-        open.first()->accept();
-    }
-    QCOMPARE(shown.size(), 1001);
-    QCOMPARE(shown.last(), QStringLiteral("failure 999"));
-    QVERIFY(!curtainOf(window)->isVisible());
+    QStringList answered;
+    answerInTurn(answered);
+    QCOMPARE(answered, QStringList{QStringLiteral("failure 999")});
+    // The replaced panels go too, not only out of sight.
+    QTRY_VERIFY(window->findChildren<DialogBox *>().isEmpty());
 }
 
-void TestMsgBox::waitingMessagesShowOutOfOrderOrDuplicated_data()
+void TestMsgBox::messagesShowOutOfOrderOrReplaceTheWrongPanel_data()
 {
-    QTest::addColumn<Popups>("popups");
-    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<Messages>("messages");
+    QTest::addColumn<QStringList>("shownInTurn");
+    QTest::addColumn<QStringList>("answered");
 
     const QString a = QStringLiteral("a");
     const QString b = QStringLiteral("b");
     const QString c = QStringLiteral("c");
+    const QString q = QStringLiteral("q");
 
-    QTest::newRow("different texts without id")
-        << Popups{{a, -1}, {b, -1}, {c, -1}} << QStringList{a, b, c};
-    QTest::newRow("same text as the open panel")
-        << Popups{{a, -1}, {a, -1}, {b, -1}} << QStringList{a, b};
+    QTest::newRow("popup replaces popup")
+        << Messages{popup(a), popup(b), popup(c)} << QStringList{a, b, c} << QStringList{c};
+    QTest::newRow("popup replaces popup of another id")
+        << Messages{popup(a, 1), popup(b, 2)} << QStringList{a, b} << QStringList{b};
+    QTest::newRow("popups wait behind a question") << Messages{question(q), popup(a), popup(b)}
+                                                   << QStringList{q, a, b} << QStringList{q, a, b};
+    QTest::newRow("question waits behind a question")
+        << Messages{question(q), question(a)} << QStringList{q, a} << QStringList{q, a};
+    QTest::newRow("question waits behind a popup")
+        << Messages{popup(a), question(q)} << QStringList{a, q} << QStringList{a, q};
+    QTest::newRow("popup replaces the open popup, not the waiting question")
+        << Messages{popup(a), question(q), popup(b)} << QStringList{a, b, q} << QStringList{b, q};
+    QTest::newRow("same text as the open popup")
+        << Messages{popup(a), popup(a), popup(b)} << QStringList{a, b} << QStringList{b};
+    QTest::newRow("same id as the open popup")
+        << Messages{popup(a, 3), popup(b, 3)} << QStringList{a} << QStringList{a};
+    QTest::newRow("id 0") << Messages{popup(a, 0), popup(b, 0)} << QStringList{a} << QStringList{a};
+    QTest::newRow("same text as the open question")
+        << Messages{question(q), popup(q)} << QStringList{q} << QStringList{q};
+    QTest::newRow("same id as the open question")
+        << Messages{question(q, 5), popup(a, 5)} << QStringList{q} << QStringList{q};
     QTest::newRow("same text as a waiting one")
-        << Popups{{a, -1}, {b, -1}, {c, -1}, {b, -1}} << QStringList{a, b, c};
-    QTest::newRow("same text under other ids") << Popups{{a, 1}, {a, 2}} << QStringList{a};
-    QTest::newRow("same id as the open panel") << Popups{{a, 3}, {b, 3}} << QStringList{a};
-    QTest::newRow("same id as a waiting one")
-        << Popups{{a, -1}, {b, 4}, {c, 4}} << QStringList{a, b};
-    QTest::newRow("id 0") << Popups{{a, 0}, {b, 0}} << QStringList{a};
-    QTest::newRow("different ids") << Popups{{a, 0}, {b, 1}, {c, -1}} << QStringList{a, b, c};
+        << Messages{question(q), popup(a), popup(b), popup(a)} << QStringList{q, a, b}
+        << QStringList{q, a, b};
+    QTest::newRow("same text under other ids")
+        << Messages{question(a, 1), popup(a, 2)} << QStringList{a} << QStringList{a};
+    QTest::newRow("same id as a waiting one") << Messages{question(q), popup(b, 4), popup(c, 4)}
+                                              << QStringList{q, b} << QStringList{q, b};
+    QTest::newRow("different ids behind a question")
+        << Messages{question(q, 0), popup(b, 1), popup(c, -1)} << QStringList{q, b, c}
+        << QStringList{q, b, c};
 }
 
-void TestMsgBox::waitingMessagesShowOutOfOrderOrDuplicated()
+void TestMsgBox::messagesShowOutOfOrderOrReplaceTheWrongPanel()
 {
-    QFETCH(Popups, popups);
-    QFETCH(QStringList, shown);
+    QFETCH(Messages, messages);
+    QFETCH(QStringList, shownInTurn);
+    QFETCH(QStringList, answered);
 
-    for (const auto &popup : popups)
-        MsgBox::popup(MsgBox::Critical, popup.first, QString(), okText, popup.second);
-
-    QStringList seen;
-    for (QList<DialogBox *> open = openPanels(window); !open.isEmpty(); open = openPanels(window)) {
-        QCOMPARE(open.size(), 1);
-        QVERIFY(curtainOf(window)->isVisible());
-        seen.append(labelOf(open.first())->text());
-        open.first()->accept();
-    }
-    QCOMPARE(seen, shown);
-    QVERIFY(!curtainOf(window)->isVisible());
+    post(messages);
+    QStringList answeredInTurn;
+    answerInTurn(answeredInTurn);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(answeredInTurn, answered);
+    QCOMPARE(shown, shownInTurn);
 }
 
 void TestMsgBox::closedMessageStillBlocksItsTextOrId()
@@ -274,11 +362,10 @@ void TestMsgBox::closedMessageStillBlocksItsTextOrId()
     const QString a = QStringLiteral("a");
     const QString b = QStringLiteral("b");
 
-    MsgBox::popup(MsgBox::Critical, a, QString(), okText, 0);
-    MsgBox::popup(MsgBox::Critical, b, QString(), okText, 1);
+    post({question(a, 0), question(b, 1)});
     openPanels(window).first()->accept();
     // "a" is closed while "b" is open: it may wait again.
-    MsgBox::popup(MsgBox::Critical, a, QString(), okText, 0);
+    post({popup(a, 0)});
     QCOMPARE(labelOf(openPanels(window).first())->text(), b);
     openPanels(window).first()->accept();
     QCOMPARE(openPanels(window).size(), 1);
@@ -287,9 +374,58 @@ void TestMsgBox::closedMessageStillBlocksItsTextOrId()
     QVERIFY(openPanels(window).isEmpty());
 
     // Nothing open: the last one closed shows again at once.
-    MsgBox::popup(MsgBox::Critical, a, QString(), okText, 0);
+    post({popup(a, 0)});
     QCOMPARE(openPanels(window).size(), 1);
     QCOMPARE(labelOf(openPanels(window).first())->text(), a);
+}
+
+void TestMsgBox::closeByIdMissesThePanelOrRunsItsAnswer_data()
+{
+    QTest::addColumn<Messages>("messages");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<bool>("curtainStays");
+    QTest::addColumn<QStringList>("answered");
+    QTest::addColumn<int>("onOkRuns");
+
+    const QString p = QStringLiteral("p");
+    const QString q = QStringLiteral("q");
+
+    QTest::newRow("open question, popup waiting")
+        << Messages{question(q, 1), popup(p, 2)} << 1 << true << QStringList{p} << 0;
+    QTest::newRow("open question alone")
+        << Messages{question(q, 1)} << 1 << false << QStringList{} << 0;
+    QTest::newRow("open popup alone") << Messages{popup(p, 2)} << 2 << false << QStringList{} << 0;
+    QTest::newRow("open popup, question waiting")
+        << Messages{popup(p, 2), question(q, 1)} << 2 << true << QStringList{q} << 1;
+    QTest::newRow("waiting popup")
+        << Messages{question(q, 1), popup(p, 2)} << 2 << true << QStringList{q} << 1;
+    QTest::newRow("waiting question")
+        << Messages{popup(p, 2), question(q, 1)} << 1 << true << QStringList{p} << 0;
+    QTest::newRow("unknown id") << Messages{question(q, 1), popup(p, 2)} << 7 << true
+                                << QStringList{q, p} << 1;
+    QTest::newRow("id -1 of messages without id")
+        << Messages{question(q), popup(p)} << -1 << true << QStringList{q, p} << 1;
+}
+
+void TestMsgBox::closeByIdMissesThePanelOrRunsItsAnswer()
+{
+    QFETCH(Messages, messages);
+    QFETCH(int, id);
+    QFETCH(bool, curtainStays);
+    QFETCH(QStringList, answered);
+    QFETCH(int, onOkRuns);
+
+    post(messages);
+    MsgBox::close(id);
+    QCOMPARE(curtainOf(window)->isVisible(), curtainStays);
+    QCOMPARE(openPanels(window).size(), curtainStays ? 1 : 0);
+
+    QStringList answeredInTurn;
+    answerInTurn(answeredInTurn);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(answeredInTurn, answered);
+    QCOMPARE(okRuns, onOkRuns);
 }
 
 void TestMsgBox::markupInMessageIsRendered_data()
@@ -314,18 +450,43 @@ void TestMsgBox::markupInMessageIsRendered()
     QVERIFY(labelOf(box)->wordWrap());
 }
 
-void TestMsgBox::panelDoesNotLieAcrossTheMiddleOfTheWindow()
+void TestMsgBox::panelDoesNotFollowTheWindowAcrossItsMiddle_data()
 {
+    QTest::addColumn<QSize>("resized");
+
+    QTest::newRow("wider and taller") << QSize(1300, 901);
+    QTest::newRow("wider only") << QSize(1000, 601);
+    QTest::newRow("narrower and shorter") << QSize(420, 330);
+    QTest::newRow("narrower only") << QSize(300, 601);
+}
+
+void TestMsgBox::panelDoesNotFollowTheWindowAcrossItsMiddle()
+{
+    QFETCH(QSize, resized);
+    const auto across = [](const QSize &size) {
+        return QRect(0, size.height() / 4, size.width(), size.height() / 2);
+    };
+
     window->resize(800, 601);
-    MsgBox::popup(MsgBox::Critical, QStringLiteral("x"), QString(), okText, -1);
-    MsgBox::popup(MsgBox::Critical, QStringLiteral("y"), QString(), okText, -1);
+    post({question(QStringLiteral("x")), popup(QStringLiteral("y"))});
+    QWidget *curtain = curtainOf(window);
     QCOMPARE(openPanels(window).first()->geometry(), QRect(0, 150, 800, 300));
+    QCOMPARE(openPanels(window).first()->width(), curtain->width());
+
+    window->resize(resized);
+    QTRY_COMPARE(curtain->size(), resized);
+    QCOMPARE(openPanels(window).first()->width(), curtain->width());
+    QCOMPARE(openPanels(window).first()->geometry(), across(resized));
 
     // A waiting panel takes the window as it is when its turn comes.
-    window->resize(1000, 400);
     openPanels(window).first()->accept();
     QCOMPARE(openPanels(window).size(), 1);
-    QCOMPARE(openPanels(window).first()->geometry(), QRect(0, 100, 1000, 200));
+    QCOMPARE(openPanels(window).first()->geometry(), across(resized));
+
+    window->resize(681, 510);
+    QTRY_COMPARE(curtain->size(), QSize(681, 510));
+    QCOMPARE(openPanels(window).first()->width(), curtain->width());
+    QCOMPARE(openPanels(window).first()->geometry(), across(QSize(681, 510)));
 }
 
 void TestMsgBox::curtainMissesTheWindowOrCoversThePanel()
