@@ -4,6 +4,7 @@
 #include "mainwindow/mainwindow.h"
 #include "process/instancelock.h"
 #include "process/stopsignals.h"
+#include "relay/relay.h"
 #include "settings/identity.h"
 
 #include <QApplication>
@@ -20,7 +21,7 @@ int main(int argc, char *argv[])
     const QMetaObject::Connection quitOnSignal =
         QObject::connect(&stopSignals, &StopSignals::received, &app, &QCoreApplication::quit);
 
-    // Taken before the window opens the outbox, and held until the process ends.
+    // Taken before the relay opens the outbox, and held until the process ends.
     InstanceLock instanceLock(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     if (!instanceLock.acquire()) {
         AlreadyRunningWindow notice(&instanceLock);
@@ -29,12 +30,17 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    MainWindow window;
-    // Qt 6 closes the windows as the application quits: the window is stopped first, so that a
+    Relay relay;
+    MainWindow window(&relay);
+    relay.start();
+    // The event loop ends on a closed window, SIGTERM or SIGINT alike; the relay stops while the
+    // window still shows its last lines.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &relay, &Relay::stop);
+    // Qt 6 closes the windows as the application quits: the relay is stopped first, so that a
     // signal ends it without the question a user's close may ask.
     QObject::disconnect(quitOnSignal);
-    QObject::connect(&stopSignals, &StopSignals::received, &window, [&window] {
-        window.stop();
+    QObject::connect(&stopSignals, &StopSignals::received, &relay, [&relay] {
+        relay.stop();
         QCoreApplication::quit();
     });
     window.show();

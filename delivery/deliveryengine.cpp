@@ -1,8 +1,8 @@
 #include "deliveryengine.h"
 
 #include "curlmulti.h"
-#include "endpoints.h"
 #include "outboxcheckpointer.h"
+#include "siteprotocol.h"
 #include "transfer.h"
 
 #include <QFile>
@@ -28,13 +28,20 @@ int &replyDeadline()
     return milliseconds;
 }
 
-DeliveryOutcome::Disposition dispositionOf(int status)
+DeliveryOutcome::Disposition dispositionOf(SiteProtocol::Answer answer)
 {
-    if (status == 0 || status == 408 || status == 429 || status / 100 == 5)
+    switch (answer) {
+    case SiteProtocol::Answer::NoAnswer:
+    case SiteProtocol::Answer::Failing:
         return DeliveryOutcome::WillResend;
     // Sent elsewhere, or refused to this identifier and password: the posts behind would be too.
-    if (status / 100 == 3 || status == 401 || status == 403 || status == 404)
+    case SiteProtocol::Answer::Moved:
+    case SiteProtocol::Answer::CredentialsRefused:
         return DeliveryOutcome::Held;
+    case SiteProtocol::Answer::Accepted:
+    case SiteProtocol::Answer::Refused:
+        break;
+    }
     return DeliveryOutcome::Done;
 }
 
@@ -146,6 +153,7 @@ void DeliveryEngine::openFile()
     releaseCredits();
     for (auto &entry : lines)
         sendNext(entry.second);
+    reportHeld();
     shrinkWhenQuiet();
 }
 
@@ -237,6 +245,7 @@ void DeliveryEngine::releaseChanged()
             sendNext(line);
         }
     }
+    reportHeld();
 }
 
 void DeliveryEngine::submit(const Post &post)
@@ -246,7 +255,7 @@ void DeliveryEngine::submit(const Post &post)
 
 void DeliveryEngine::forward(const Document &document)
 {
-    const QString path = Endpoints::pathFor(document.kind);
+    const QString path = SiteProtocol::pathFor(document.kind);
     if (path.isEmpty()) {
         qDebug("Unknown document type");
         emit documentTaken(document.text.size());
@@ -264,6 +273,18 @@ void DeliveryEngine::releaseHeld()
         entry.second.held = false;
         sendNext(entry.second);
     }
+    reportHeld();
+}
+
+void DeliveryEngine::reportHeld()
+{
+    int held = 0;
+    for (const auto &entry : lines) {
+        if (entry.second.held)
+            held += int(entry.second.ids.size());
+    }
+    if (held != heldReported)
+        emit heldChanged(heldReported = held);
 }
 
 void DeliveryEngine::enqueue(const Incoming &post)
@@ -379,7 +400,7 @@ void DeliveryEngine::shrinkWhenQuiet()
 
 DeliveryEngine::Line &DeliveryEngine::lineOf(const QString &path)
 {
-    Line &line = lines[Endpoints::queueOf(path)];
+    Line &line = lines[SiteProtocol::queueOf(path)];
     if (!line.retryTimer) {
         line.retryTimer = new QTimer(this);
         line.retryTimer->setSingleShot(true);
@@ -484,8 +505,10 @@ void DeliveryEngine::transferEnded(CURL *easy, CURLcode result)
     outcome.body = transfer->replyBody();
     outcome.replySize = transfer->replySize();
     outcome.error = transfer->error(result);
+    outcome.cause = transfer->cause(result);
     outcome.late = transfer->late(result);
-    outcome.disposition = dispositionOf(outcome.status);
+    outcome.answer = SiteProtocol::answerOf(outcome.status);
+    outcome.disposition = dispositionOf(outcome.answer);
     if (outcome.late) {
         // Said once until the endpoint answers: it is sent again after each wait.
         outcome.repeated = line.late;
@@ -522,18 +545,21 @@ void DeliveryEngine::transferEnded(CURL *easy, CURLcode result)
         break;
     case DeliveryOutcome::WillResend:
         backOff(line, outcome.status == 0);
+        outcome.retryMs = line.retryMs;
         break;
     }
     outcome.waiting = waitingPosts;
 
-    if (outcome.status == 0) {
-        unreachable = true;
-    } else if (unreachable) {
-        unreachable = false;
+    // An episode lasts from a post the site did not take (no answer, failing, held) to its next
+    // final answer; the posts that waited meanwhile are then followed until they are through.
+    if (outcome.disposition != DeliveryOutcome::Done) {
+        failing = true;
+    } else if (failing) {
+        failing = false;
         recovering = true;
         backlogMark = lastId;
     }
-    const bool accepted = outcome.status / 100 == 2;
+    const bool accepted = outcome.answer == SiteProtocol::Answer::Accepted;
     if (recovering && accepted && id <= backlogMark)
         ++backlogAccepted;
     if (accepted)
@@ -548,6 +574,7 @@ void DeliveryEngine::transferEnded(CURL *easy, CURLcode result)
     if (accepted)
         wakeAfterNoAnswer();
     sendNext(line);
+    reportHeld();
     checkBacklog();
     shrinkWhenQuiet();
 }
@@ -570,7 +597,7 @@ void DeliveryEngine::wakeAfterNoAnswer()
 
 void DeliveryEngine::checkBacklog()
 {
-    if (!recovering || unreachable)
+    if (!recovering || failing)
         return;
     for (const auto &entry : lines) {
         const Line &line = entry.second;

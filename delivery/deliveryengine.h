@@ -93,9 +93,12 @@ signals:
     // A document of no known kind is not forwarded.
     void documentRejected(const RejectedDocument &rejected);
     void finished(const DeliveryOutcome &outcome);
-    // The site answers again, and the posts that waited for it have all been dealt with; this
-    // many of them were accepted.
+    // The site answers again after an episode of no answer, failures or refusal, and the posts
+    // that waited for it have all been dealt with; this many of them were accepted.
     void backlogDelivered(int count);
+    // This many posts wait because the site refused the identifier, the password or the address
+    // they were sent with.
+    void heldChanged(int posts);
     // A post of the outbox could not be read back to be sent; it is tried again later.
     void postUnreadable(const QString &error);
     // A post was no longer in the outbox when its turn came: it is passed over.
@@ -157,6 +160,7 @@ private:
     bool changedSince(const Sending &sent) const;
     void releaseChanged();
     void checkBacklog();
+    void reportHeld();
     void releaseCredits();
     void shrinkWhenQuiet();
 
@@ -204,12 +208,13 @@ private:
     QByteArray caFile;
     int deadlineMs;
     int waitingPosts = 0;
+    int heldReported = 0;
     qint64 lastId = 0;
     // Sizes of the documents taken in but not yet acknowledged to the stream.
     std::deque<int> heldCredits;
-    // An outage: the site gave no answer. Once it answers again, the posts up to backlogMark are
-    // followed until none waits.
-    bool unreachable = false;
+    // The site did not take the last post it was sent. Once it answers again, the posts up to
+    // backlogMark are followed until none waits.
+    bool failing = false;
     bool recovering = false;
     qint64 backlogMark = 0;
     int backlogAccepted = 0;

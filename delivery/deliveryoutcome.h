@@ -1,5 +1,7 @@
 #pragma once
 
+#include "siteprotocol.h"
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
@@ -15,9 +17,22 @@ struct DeliveryOutcome
         // or the site's address change or the user asks again.
         Held,
         // No answer, or the site was busy or failing, or it refused what has changed since: the
-        // post
-        // is sent again, later or at once.
+        // post is sent again, later or at once.
         WillResend,
+    };
+
+    // Why the site gave no complete answer.
+    enum Cause {
+        Answered,
+        NameNotFound,
+        ConnectionRefused,
+        BadCertificate,
+        // Nothing came for Transfer::silenceSeconds.
+        Silent,
+        // The reply broke off, or had not all come by the deadline.
+        Cut,
+        // The site's address cannot be used (malformed, not http or https).
+        BadAddress,
     };
 
     QString path;
@@ -32,14 +47,18 @@ struct DeliveryOutcome
     // The beginning of the reply body, of replySize bytes in all.
     QByteArray body;
     qint64 replySize = 0;
-    // Why there was no answer, when status is 0.
+    SiteProtocol::Answer answer = SiteProtocol::Answer::NoAnswer;
+    // Why there was no answer, when status is 0, in the transfer's words and in one word.
     QString error;
+    Cause cause = Answered;
     // The reply had not all come by the deadline.
     bool late = false;
     // Told already: the same refusal as the last one with nothing accepted since, or this endpoint
     // late again without having answered since.
     bool repeated = false;
     Disposition disposition = Done;
+    // For a post sent again later: the wait before it goes.
+    int retryMs = 0;
     // Posts in the outbox once this one is dealt with.
     int waiting = 0;
 };

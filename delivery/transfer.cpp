@@ -90,6 +90,33 @@ bool Transfer::late(CURLcode result) const
     return sent.elapsed() >= deadline - std::min(deadline / 10, 1000);
 }
 
+DeliveryOutcome::Cause Transfer::cause(CURLcode result) const
+{
+    switch (result) {
+    case CURLE_OK:
+        return DeliveryOutcome::Answered;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return DeliveryOutcome::NameNotFound;
+    case CURLE_COULDNT_CONNECT:
+        return DeliveryOutcome::ConnectionRefused;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return DeliveryOutcome::BadCertificate;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return DeliveryOutcome::BadAddress;
+    case CURLE_OPERATION_TIMEDOUT:
+        return late(result) ? DeliveryOutcome::Cut : DeliveryOutcome::Silent;
+    default:
+        return DeliveryOutcome::Cut;
+    }
+}
+
 size_t Transfer::onData(char *data, size_t size, size_t count, void *self)
 {
     auto *transfer = static_cast<Transfer *>(self);

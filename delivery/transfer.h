@@ -1,5 +1,7 @@
 #pragma once
 
+#include "deliveryoutcome.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
@@ -35,6 +37,8 @@ public:
     QString error(CURLcode result) const;
     // The transfer ended because the whole reply had not come in time.
     bool late(CURLcode result) const;
+    // Why the site gave no complete answer, for a result other than CURLE_OK.
+    DeliveryOutcome::Cause cause(CURLcode result) const;
     const QByteArray &replyBody() const { return reply; }
     // Bytes of the whole reply body, of which replyBody() holds the first.
     qint64 replySize() const { return replyBytes; }

@@ -239,6 +239,7 @@ void SocketAdapter::connectionLost()
     }
     qDebug() << "Next reconnection attempt in" << retryDelay << "ms";
     retryTimer->start(retryDelay);
+    emit reconnectionScheduled(retryDelay);
     retryDelay = retryDelay > maxRetryDelay / 2 ? maxRetryDelay : retryDelay * 2;
 }
 

@@ -51,6 +51,8 @@ signals:
     // reported once, however many attempts follow; the one that succeeds is a reconnection.
     void connected(const QString &host, int port, bool reconnection);
     void disconnected(const QString &host, int port, bool error);
+    // After a loss, the next attempt to reopen the connection comes in this many milliseconds.
+    void reconnectionScheduled(int delayMs);
     void jsonDocUpdate(const Document &document);
     void documentRejected(const RejectedDocument &rejected);
 

@@ -153,7 +153,7 @@ void TestConnectionControl::settle()
 {
     const QString marker = QStringLiteral("DEBUG No connection to close");
     const int before = capture->count(marker);
-    emit window->disconnectFromServer(false);
+    window->relay()->disconnectFromServer();
     QTRY_COMPARE(capture->count(marker), before + 1);
     QCoreApplication::processEvents();
 }

@@ -1,20 +1,56 @@
-#include "delivery/endpoints.h"
+#include "delivery/siteprotocol.h"
 #include "network/jsontext.h"
 
 #include <QtTest>
 
-class TestEndpoints : public QObject
+Q_DECLARE_METATYPE(SiteProtocol::Answer)
+
+class TestSiteProtocol : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void eachStatusHasOneMeaning_data();
+    void eachStatusHasOneMeaning();
     void documentReachesOnlyTheEndpointOfItsExactKind_data();
     void documentReachesOnlyTheEndpointOfItsExactKind();
     void publishAndWithdrawShareOneLineAndDocumentsKeepTheirOwn_data();
     void publishAndWithdrawShareOneLineAndDocumentsKeepTheirOwn();
 };
 
-void TestEndpoints::documentReachesOnlyTheEndpointOfItsExactKind_data()
+void TestSiteProtocol::eachStatusHasOneMeaning_data()
+{
+    using Answer = SiteProtocol::Answer;
+    QTest::addColumn<int>("status");
+    QTest::addColumn<Answer>("answer");
+
+    QTest::newRow("no answer") << 0 << Answer::NoAnswer;
+    QTest::newRow("200") << 200 << Answer::Accepted;
+    QTest::newRow("204") << 204 << Answer::Accepted;
+    QTest::newRow("301 moved") << 301 << Answer::Moved;
+    QTest::newRow("308 moved") << 308 << Answer::Moved;
+    QTest::newRow("400 refused for good") << 400 << Answer::Refused;
+    QTest::newRow("401 password") << 401 << Answer::CredentialsRefused;
+    QTest::newRow("403 forbidden") << 403 << Answer::CredentialsRefused;
+    QTest::newRow("404 unknown identifier") << 404 << Answer::CredentialsRefused;
+    QTest::newRow("408 time-out") << 408 << Answer::Failing;
+    QTest::newRow("413 too large") << 413 << Answer::Refused;
+    QTest::newRow("429 too many") << 429 << Answer::Failing;
+    QTest::newRow("500") << 500 << Answer::Failing;
+    QTest::newRow("503") << 503 << Answer::Failing;
+    QTest::newRow("599") << 599 << Answer::Failing;
+    QTest::newRow("100, never final") << 100 << Answer::Refused;
+}
+
+void TestSiteProtocol::eachStatusHasOneMeaning()
+{
+    QFETCH(int, status);
+    QFETCH(SiteProtocol::Answer, answer);
+
+    QCOMPARE(SiteProtocol::answerOf(status), answer);
+}
+
+void TestSiteProtocol::documentReachesOnlyTheEndpointOfItsExactKind_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("path");
@@ -35,17 +71,17 @@ void TestEndpoints::documentReachesOnlyTheEndpointOfItsExactKind_data()
     QTest::newRow("empty object") << QByteArray("{}") << "";
 }
 
-void TestEndpoints::documentReachesOnlyTheEndpointOfItsExactKind()
+void TestSiteProtocol::documentReachesOnlyTheEndpointOfItsExactKind()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, path);
 
     const JsonText::Result document = JsonText::compact(json);
     QVERIFY(document.valid);
-    QCOMPARE(Endpoints::pathFor(document.kind), path);
+    QCOMPARE(SiteProtocol::pathFor(document.kind), path);
 }
 
-void TestEndpoints::publishAndWithdrawShareOneLineAndDocumentsKeepTheirOwn_data()
+void TestSiteProtocol::publishAndWithdrawShareOneLineAndDocumentsKeepTheirOwn_data()
 {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
@@ -63,14 +99,14 @@ void TestEndpoints::publishAndWithdrawShareOneLineAndDocumentsKeepTheirOwn_data(
                                    << "/updatematches.php" << false;
 }
 
-void TestEndpoints::publishAndWithdrawShareOneLineAndDocumentsKeepTheirOwn()
+void TestSiteProtocol::publishAndWithdrawShareOneLineAndDocumentsKeepTheirOwn()
 {
     QFETCH(QString, first);
     QFETCH(QString, second);
     QFETCH(bool, sameLine);
 
-    QCOMPARE(Endpoints::queueOf(first) == Endpoints::queueOf(second), sameLine);
+    QCOMPARE(SiteProtocol::queueOf(first) == SiteProtocol::queueOf(second), sameLine);
 }
 
-QTEST_GUILESS_MAIN(TestEndpoints)
-#include "tst_endpoints.moc"
+QTEST_GUILESS_MAIN(TestSiteProtocol)
+#include "tst_siteprotocol.moc"

@@ -1,0 +1,607 @@
+#include "relay.h"
+
+#include "buildconfig.h"
+#include "delivery/deliveryengine.h"
+#include "delivery/siteprotocol.h"
+#include "network/socketadapter.h"
+#include "network/udplistener.h"
+#include "process/blockingcall.h"
+#include "settings/settingskeys.h"
+#include "statusline.h"
+#include "text/oneline.h"
+#include "text/plural.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QThread>
+#include <QtDebug>
+
+namespace {
+
+// Characters of a reply body shown: the site may answer with a whole page, or with anything.
+const int replyChars = 200;
+
+// Bytes of the beginning of body that make its first `units` UTF-16 units at most, up to a NUL
+// or a line break; a byte that starts no valid sequence counts as one.
+int utf8Prefix(const QByteArray &body, int units)
+{
+    int end = 0;
+    while (end < body.size() && body.at(end) != '\0' && body.at(end) != '\n' &&
+           body.at(end) != '\r') {
+        const auto lead = uchar(body.at(end));
+        int length = lead < 0x80           ? 1
+                     : (lead >> 5) == 0x6  ? 2
+                     : (lead >> 4) == 0xe  ? 3
+                     : (lead >> 3) == 0x1e ? 4
+                                           : 1;
+        for (int i = 1; i < length; ++i) {
+            if (end + i >= body.size() || (uchar(body.at(end + i)) >> 6) != 0x2) {
+                length = 1;
+                break;
+            }
+        }
+        units -= length == 4 ? 2 : 1;
+        if (units < 0)
+            break;
+        end += length;
+    }
+    return end;
+}
+
+QString frenchNumber(qint64 n)
+{
+    return QLocale(QLocale::French, QLocale::France).toString(n);
+}
+
+QString address(const QString &host, int port)
+{
+    return QStringLiteral("%0:%1").arg(host, QString::number(port));
+}
+
+} // namespace
+
+Relay::Relay(QObject *parent)
+    : QObject(parent)
+    , udpListener(new UDPListener)
+    , socketAdapter(new SocketAdapter)
+    , deliveryEngine(new DeliveryEngine)
+    , discoveryThread(new QThread)
+    , connectionThread(new QThread)
+    , deliveryThread(new QThread)
+{
+    qRegisterMetaType<RelayState>();
+    current.host = detectedHost;
+    current.port = detectedPort;
+
+    deliveryEngine->moveToThread(deliveryThread);
+    connect(deliveryThread, &QThread::finished, deliveryEngine, &QObject::deleteLater);
+    connect(deliveryEngine, &DeliveryEngine::finished, this, &Relay::replyFinished);
+    connect(deliveryEngine, &DeliveryEngine::documentForwarded, this, &Relay::documentForwarded);
+    connect(deliveryEngine, &DeliveryEngine::documentRejected, this, &Relay::documentRejected);
+    connect(deliveryEngine, &DeliveryEngine::outboxOpened, this, &Relay::outboxOpened);
+    connect(deliveryEngine, &DeliveryEngine::outboxFull, this, &Relay::outboxFull);
+    connect(deliveryEngine, &DeliveryEngine::outboxWriteFailed, this, &Relay::outboxWriteFailed);
+    connect(deliveryEngine, &DeliveryEngine::backlogDelivered, this, &Relay::backlogDelivered);
+    connect(deliveryEngine, &DeliveryEngine::heldChanged, this,
+            [this](int posts) { change([posts](RelayState &s) { s.refused = posts; }); });
+    connect(deliveryEngine, &DeliveryEngine::postUnreadable, this, [this](const QString &error) {
+        emit logged(QStringLiteral("Un envoi en attente n'a pas pu être relu sur le disque (%0) : "
+                                   "il reste en attente et sera relu dans un moment.")
+                        .arg(error));
+    });
+    connect(deliveryEngine, &DeliveryEngine::postMissing, this, [this](int waiting) {
+        emit logged(QStringLiteral("Un envoi en attente n'était plus dans le fichier des envois : "
+                                   "il est passé."));
+        change([waiting](RelayState &s) { s.waiting = waiting; });
+    });
+
+    socketAdapter->moveToThread(connectionThread);
+    connect(connectionThread, &QThread::finished, socketAdapter, &QObject::deleteLater);
+    connect(socketAdapter, &SocketAdapter::connected, this, &Relay::connected);
+    connect(socketAdapter, &SocketAdapter::disconnected, this, &Relay::disconnected);
+    connect(socketAdapter, &SocketAdapter::reconnectionScheduled, this, [this](int delayMs) {
+        const QDateTime at = QDateTime::currentDateTime().addMSecs(delayMs);
+        change([at](RelayState &s) { s.linkRetryAt = at; });
+    });
+    connect(socketAdapter, &SocketAdapter::jsonDocUpdate, deliveryEngine, &DeliveryEngine::forward);
+    connect(socketAdapter, &SocketAdapter::documentRejected, this, &Relay::documentRejected);
+    connect(deliveryEngine, &DeliveryEngine::documentTaken, socketAdapter,
+            &SocketAdapter::documentTaken);
+
+    udpListener->moveToThread(discoveryThread);
+    connect(discoveryThread, &QThread::finished, udpListener, &QObject::deleteLater);
+    connect(udpListener, &UDPListener::serverAddressChanged, this, &Relay::serverAddressChanged);
+    connect(udpListener, &UDPListener::serverAnnounced, socketAdapter,
+            &SocketAdapter::serverAnnounced);
+
+    for (QThread *thread : {deliveryThread, connectionThread, discoveryThread})
+        thread->start(QThread::InheritPriority);
+}
+
+Relay::~Relay()
+{
+    stop();
+    for (QThread *thread : {connectionThread, discoveryThread, deliveryThread})
+        delete thread;
+}
+
+void Relay::start()
+{
+    if (started || stopped)
+        return;
+    started = true;
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    emit logged(QStringLiteral("KESTRO Internet %0 démarre (dossier des données : %1).")
+                    .arg(QStringLiteral(KESTRO_VERSION), QDir::toNativeSeparators(dataFolder)));
+    const QString outboxFile = dataFolder + QStringLiteral("/outbox.sqlite");
+    const qint64 limitBytes =
+        QSettings()
+            .value(SettingsKeys::outboxLimitMiB, SettingsKeys::defaultOutboxLimitMiB)
+            .toLongLong() *
+        1024 * 1024;
+    DeliveryEngine *engine = deliveryEngine;
+    QMetaObject::invokeMethod(
+        engine, [engine, outboxFile, limitBytes] { engine->start(outboxFile, limitBytes); });
+    QMetaObject::invokeMethod(udpListener, &UDPListener::initSocket);
+}
+
+void Relay::stop()
+{
+    if (stopped)
+        return;
+    stopped = true;
+    qDebug("Stopping: the documents read are committed to the outbox");
+    // No announcement may open a connection while the stream is emptied.
+    discoveryThread->quit();
+    discoveryThread->wait();
+    SocketAdapter *adapter = socketAdapter;
+    blockingCall(adapter, [adapter] { adapter->stop(); });
+    // The engine takes in what is on its way to it, however full the outbox, so that its last
+    // commit, as it is deleted, saves every post.
+    DeliveryEngine *engine = deliveryEngine;
+    const int waiting = blockingCall(engine, [engine] { return engine->waiting(); });
+    if (started) {
+        emit logged(plural(waiting,
+                           QStringLiteral("KESTRO Internet s'arrête : %0 envoi en attente."),
+                           QStringLiteral("KESTRO Internet s'arrête : %0 envois en attente."))
+                        .arg(waiting));
+    }
+    // Each worker is deleted in its own thread as that thread finishes.
+    for (QThread *thread : {connectionThread, deliveryThread}) {
+        thread->quit();
+        thread->wait();
+    }
+}
+
+void Relay::change(const std::function<void(RelayState &)> &edit)
+{
+    RelayState next = current;
+    edit(next);
+    if (next == current)
+        return;
+    current = next;
+    emit stateChanged(current);
+}
+
+void Relay::serverAddressChanged(const QString &host, int port)
+{
+    qDebug() << "KESTRO server address: " << host;
+    const RelayState::Link link = current.link;
+    const bool inUse = link == RelayState::Link::Connecting ||
+                       link == RelayState::Link::Connected ||
+                       link == RelayState::Link::Reconnecting;
+    if (inUse && host == detectedHost && port == detectedPort)
+        return;
+    detectedHost = host;
+    detectedPort = port;
+    if (inUse) {
+        // The link in use keeps its server: the texts about it name the one it was opened with.
+        emit logged(QStringLiteral("Serveur KESTRO détecté à l'adresse: %0:%1 : il sera utilisé à "
+                                   "la prochaine connexion.")
+                        .arg(host, QString::number(port)));
+        return;
+    }
+    emit logged(QStringLiteral("Serveur KESTRO détecté à l'adresse: %0:%1...")
+                    .arg(host, QString::number(port)));
+    change([host, port](RelayState &s) {
+        s.link = RelayState::Link::Detected;
+        s.host = host;
+        s.port = port;
+    });
+}
+
+void Relay::connectToServer()
+{
+    if (stopped)
+        return;
+    const RelayState::Link link = current.link;
+    if (link == RelayState::Link::Connecting || link == RelayState::Link::Connected ||
+        link == RelayState::Link::Reconnecting)
+        return;
+    const QString host = detectedHost;
+    const int port = detectedPort;
+    emit logged(QStringLiteral("Connexion à %0...").arg(address(host, port)));
+    change([host, port](RelayState &s) {
+        s.link = RelayState::Link::Connecting;
+        s.host = host;
+        s.port = port;
+    });
+    SocketAdapter *adapter = socketAdapter;
+    QMetaObject::invokeMethod(adapter,
+                              [adapter, host, port] { adapter->connectToServer(host, port); });
+}
+
+void Relay::disconnectFromServer()
+{
+    SocketAdapter *adapter = socketAdapter;
+    QMetaObject::invokeMethod(adapter, [adapter] { adapter->disconnectFromServer(false); });
+}
+
+void Relay::connected(const QString &host, int port, bool reconnection)
+{
+    {
+        QSettings settings;
+        settings.setValue(SettingsKeys::host, host);
+        settings.setValue(SettingsKeys::port, port);
+    }
+    emit logged((reconnection ? QStringLiteral("Reconnecté à %0") : QStringLiteral("Connecté à %0"))
+                    .arg(address(host, port)));
+    change([host, port](RelayState &s) {
+        s.link = RelayState::Link::Connected;
+        s.host = host;
+        s.port = port;
+        s.linkRetryAt = QDateTime();
+    });
+    emit alertCleared(Alert::ServerLink);
+}
+
+void Relay::disconnected(const QString &host, int port, bool error)
+{
+    const bool wasReconnecting = current.link == RelayState::Link::Reconnecting;
+    if (error) {
+        emit logged(QStringLiteral("Déconnecté de %0...").arg(address(host, port)));
+        change([](RelayState &s) { s.link = RelayState::Link::Reconnecting; });
+        emit alertRaised(Alert::ServerLink,
+                         QStringLiteral("La connexion au serveur %0 a été interrompue.")
+                             .arg(address(host, port)));
+        return;
+    }
+    emit logged(
+        wasReconnecting
+            ? QStringLiteral("Tentatives de reconnexion à %0 arrêtées.").arg(address(host, port))
+            : QStringLiteral("Déconnecté de %0...").arg(address(host, port)));
+    // The next connection goes to the server announced last.
+    const QString nextHost = detectedHost;
+    const int nextPort = detectedPort;
+    change([nextHost, nextPort](RelayState &s) {
+        s.link = RelayState::Link::Stopped;
+        s.host = nextHost;
+        s.port = nextPort;
+        s.linkRetryAt = QDateTime();
+    });
+    emit alertCleared(Alert::ServerLink);
+}
+
+void Relay::documentForwarded(int waiting)
+{
+    const RelayState::Site site = current.site;
+    if (site == RelayState::Site::Unknown || site == RelayState::Site::Answering)
+        emit logged(QStringLiteral("Envoi des données sur internet..."));
+    else
+        emit logged(
+            QStringLiteral("Document mis en attente (%0 en attente).").arg(frenchNumber(waiting)));
+    change([waiting](RelayState &s) {
+        ++s.received;
+        s.waiting = waiting;
+    });
+}
+
+void Relay::documentRejected(const RejectedDocument &rejected)
+{
+    // The kind comes from the network: only its beginning is shown.
+    const QString kind = oneLine(rejected.kind.left(60));
+    const QString bytes =
+        plural(rejected.size, QStringLiteral("%0 octet"), QStringLiteral("%0 octets"))
+            .arg(rejected.size);
+    switch (rejected.reason) {
+    case RejectedDocument::NotJson:
+        emit logged(QStringLiteral("Document rejeté : ce n'est pas du JSON valide (%0). Il n'est "
+                                   "pas envoyé sur internet.")
+                        .arg(bytes));
+        break;
+    case RejectedDocument::UnknownKind:
+        emit logged(kind.isEmpty()
+                        ? QStringLiteral("Document rejeté : il n'a pas de type (%0). Il n'est pas "
+                                         "envoyé sur internet.")
+                              .arg(bytes)
+                        : QStringLiteral("Document rejeté : type « %0 » inconnu (%1). Il n'est pas "
+                                         "envoyé sur internet.")
+                              .arg(kind, bytes));
+        break;
+    case RejectedDocument::TooLarge:
+        emit logged(
+            QStringLiteral("Document rejeté : il dépasse %0. Il n'est pas envoyé sur internet.")
+                .arg(bytes));
+        break;
+    }
+    change([](RelayState &s) {
+        ++s.received;
+        ++s.rejected;
+    });
+}
+
+// The beginning of the reply body, on one line: the site may answer with a whole page, or with
+// anything.
+void Relay::logReply(const DeliveryOutcome &outcome)
+{
+    const int shownBytes = utf8Prefix(outcome.body, replyChars);
+    const QString body = oneLine(QString::fromUtf8(outcome.body.left(shownBytes)));
+    const qint64 moreBytes = outcome.replySize - shownBytes;
+    if (moreBytes > 0) {
+        qDebug().noquote() << "Reply body:" << body
+                           << QStringLiteral("(%1 more bytes)").arg(moreBytes);
+        emit logged(plural(moreBytes, QStringLiteral("%0… (%1 octet de plus)"),
+                           QStringLiteral("%0… (%1 octets de plus)"))
+                        .arg(body, frenchNumber(moreBytes)));
+    } else if (!body.isEmpty()) {
+        qDebug().noquote() << "Reply body:" << body;
+        emit logged(body);
+    }
+}
+
+void Relay::replyFinished(const DeliveryOutcome &outcome)
+{
+    qDebug() << "Return code: " << outcome.status;
+    const bool document = SiteProtocol::isDocument(outcome.path);
+    change([&outcome](RelayState &s) { s.waiting = outcome.waiting; });
+    switch (outcome.answer) {
+    case SiteProtocol::Answer::Accepted:
+        logReply(outcome);
+        emit logged(outcome.status == 200
+                        ? QStringLiteral("Réponse du site web KESTRO: OK")
+                        : QStringLiteral("Réponse du site web KESTRO: %0").arg(outcome.status));
+        change([&outcome, document](RelayState &s) {
+            if (document)
+                ++s.accepted;
+            else
+                s.published = outcome.path == SiteProtocol::showPath;
+        });
+        siteAnswered();
+        return;
+    case SiteProtocol::Answer::Refused:
+        logReply(outcome);
+        emit logged(
+            plural(outcome.size,
+                   QStringLiteral("Le site web KESTRO a refusé %0 (%1 octet envoyé) : réponse %2. "
+                                  "Cet envoi est abandonné."),
+                   QStringLiteral("Le site web KESTRO a refusé %0 (%1 octets envoyés) : réponse "
+                                  "%2. Cet envoi est abandonné."))
+                .arg(SiteProtocol::requestName(outcome.path), frenchNumber(outcome.size),
+                     QString::number(outcome.status)));
+        if (document)
+            change([](RelayState &s) { ++s.rejected; });
+        siteAnswered();
+        return;
+    case SiteProtocol::Answer::NoAnswer:
+        siteFailed(outcome, RelayState::Site::Unreachable);
+        return;
+    case SiteProtocol::Answer::Failing:
+        siteFailed(outcome, RelayState::Site::Failing);
+        return;
+    case SiteProtocol::Answer::CredentialsRefused:
+        siteFailed(outcome, RelayState::Site::Refusing);
+        return;
+    case SiteProtocol::Answer::Moved:
+        siteFailed(outcome, RelayState::Site::Moved);
+        return;
+    }
+}
+
+// An episode: its first reply is told, in the log and in an alert; the posts sent again meanwhile
+// are not.
+void Relay::siteFailed(const DeliveryOutcome &outcome, RelayState::Site site)
+{
+    // Refused with what has changed since: it goes again at once.
+    if (outcome.disposition == DeliveryOutcome::Done ||
+        (site >= RelayState::Site::Refusing && outcome.disposition == DeliveryOutcome::WillResend))
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const bool begins = current.site != site || current.siteStatus != outcome.status;
+    change([&outcome, site, now, begins](RelayState &s) {
+        if (begins && s.site != site)
+            s.siteSince = now;
+        s.site = site;
+        s.siteStatus = outcome.status;
+        s.siteCause = outcome.cause;
+        s.siteRetryAt = outcome.disposition == DeliveryOutcome::WillResend
+                            ? now.addMSecs(outcome.retryMs)
+                            : QDateTime();
+    });
+    if (!begins)
+        return;
+    const QString code = QString::number(outcome.status);
+    QString line;
+    QString alert;
+    switch (site) {
+    case RelayState::Site::Unreachable:
+        line = QStringLiteral("Les données n'ont pas été postées. Impossible de sortir sur "
+                              "internet (%0).")
+                   .arg(StatusLine::cause(outcome.cause));
+        alert = outcome.cause == DeliveryOutcome::Silent || outcome.cause == DeliveryOutcome::Cut
+                    ? QStringLiteral("Le site web KESTRO ne termine pas ses réponses. Les envois "
+                                     "sont gardés et seront refaits.")
+                    : QStringLiteral("Impossible de sortir sur internet (%0). Vérifiez que cet "
+                                     "ordinateur est connecté à internet.")
+                          .arg(StatusLine::cause(outcome.cause));
+        break;
+    case RelayState::Site::Failing:
+        logReply(outcome);
+        line = alert = QStringLiteral("Le site web KESTRO répond en erreur %0 : les envois sont "
+                                      "gardés et seront refaits.")
+                           .arg(code);
+        break;
+    case RelayState::Site::Refusing:
+        logReply(outcome);
+        line = outcome.status == 404
+                   ? QStringLiteral("Impossible de trouver l'URL %0").arg(outcome.url)
+                   : QStringLiteral("Mauvais mot de passe !");
+        alert = outcome.status == 404
+                    ? QStringLiteral("Le serveur web ne connait pas l'identifiant %0")
+                          .arg(outcome.username)
+                    : QStringLiteral("Vous n'êtes pas autorisés à poster sous cet identifiant ou "
+                                     "le mot de passe n'est pas valide.");
+        break;
+    case RelayState::Site::Moved:
+        logReply(outcome);
+        line = alert = QStringLiteral("Le site web KESTRO a répondu %0 : les envois sont "
+                                      "retenus. Vérifiez l'adresse du site.")
+                           .arg(code);
+        break;
+    case RelayState::Site::Unknown:
+    case RelayState::Site::Answering:
+        return;
+    }
+    qWarning().noquote() << "The results site fails:" << code << outcome.error;
+    emit logged(line);
+    emit alertRaised(Alert::Site, alert);
+}
+
+void Relay::siteAnswered()
+{
+    if (current.site == RelayState::Site::Answering)
+        return;
+    const bool episode = current.site != RelayState::Site::Unknown;
+    change([](RelayState &s) {
+        s.site = RelayState::Site::Answering;
+        s.siteSince = QDateTime::currentDateTime();
+        s.siteStatus = 0;
+        s.siteCause = DeliveryOutcome::Answered;
+        s.siteRetryAt = QDateTime();
+    });
+    if (episode)
+        emit alertCleared(Alert::Site);
+}
+
+void Relay::backlogDelivered(int count)
+{
+    emit logged(plural(count,
+                       QStringLiteral("Le site web KESTRO répond à nouveau : %0 envoi en attente a "
+                                      "été remis."),
+                       QStringLiteral("Le site web KESTRO répond à nouveau : %0 envois en attente "
+                                      "ont été remis."))
+                    .arg(count));
+}
+
+void Relay::outboxOpened(int waiting, const QString &movedAside, const QString &error)
+{
+    if (!movedAside.isEmpty())
+        emit logged(QStringLiteral("Le fichier des envois en attente était endommagé : il a été "
+                                   "mis de côté (%0) et la file d'attente repart vide.")
+                        .arg(movedAside));
+    if (!error.isEmpty()) {
+        const QString text =
+            QStringLiteral("Le fichier des envois en attente ne peut pas être ouvert (%0) : il "
+                           "est gardé tel quel et un nouvel essai suivra ; les nouveaux envois "
+                           "attendent en mémoire.")
+                .arg(error);
+        emit logged(text);
+        emit alertRaised(Alert::Outbox, text);
+        outboxUnavailable = true;
+        return;
+    }
+    if (outboxUnavailable) {
+        emit logged(
+            waiting == 0
+                ? QStringLiteral("Le fichier des envois en attente est de nouveau ouvert : "
+                                 "aucun envoi n'y attendait.")
+                : plural(waiting,
+                         QStringLiteral("Le fichier des envois en attente est de nouveau ouvert : "
+                                        "%0 envoi y attendait, il part avant les nouveaux."),
+                         QStringLiteral("Le fichier des envois en attente est de nouveau ouvert : "
+                                        "%0 envois y attendaient, ils partent avant les "
+                                        "nouveaux."))
+                      .arg(waiting));
+        outboxUnavailable = false;
+        // The posts kept in memory meanwhile are counted already.
+        change([waiting](RelayState &s) { s.waiting += waiting; });
+        emit alertCleared(Alert::Outbox);
+        return;
+    }
+    emit logged(waiting == 0
+                    ? QStringLiteral("Aucun envoi n'attendait depuis la dernière fois.")
+                    : plural(waiting,
+                             QStringLiteral("%0 envoi attendait depuis la dernière fois : il part "
+                                            "avant les nouveaux."),
+                             QStringLiteral("%0 envois attendaient depuis la dernière fois : ils "
+                                            "partent avant les nouveaux."))
+                          .arg(waiting));
+    change([waiting](RelayState &s) { s.waiting = waiting; });
+}
+
+void Relay::outboxFull(bool full)
+{
+    emit logged(full ? QStringLiteral("La file des envois en attente est pleine : le serveur "
+                                      "KESTRO n'est plus lu tant que le site web n'a pas reçu les "
+                                      "envois.")
+                     : QStringLiteral("La file des envois en attente a de nouveau de la place : "
+                                      "la lecture du serveur KESTRO reprend."));
+}
+
+void Relay::outboxWriteFailed(const QString &error)
+{
+    const QString text =
+        QStringLiteral("Les envois ne peuvent pas être enregistrés sur le disque (%0) : le "
+                       "serveur KESTRO n'est plus lu ; nouvel essai chaque seconde.")
+            .arg(error);
+    emit logged(text);
+    emit alertRaised(Alert::Outbox, text);
+}
+
+void Relay::setCredentials(const QString &username, const QString &password)
+{
+    DeliveryEngine *engine = deliveryEngine;
+    QMetaObject::invokeMethod(
+        engine, [engine, username, password] { engine->setCredentials(username, password); });
+}
+
+void Relay::confirmCredentials()
+{
+    QMetaObject::invokeMethod(deliveryEngine, &DeliveryEngine::confirmCredentials);
+}
+
+void Relay::setSiteAddress(const QString &baseUrl)
+{
+    DeliveryEngine *engine = deliveryEngine;
+    QMetaObject::invokeMethod(engine, [engine, baseUrl] { engine->setSiteAddress(baseUrl); });
+}
+
+void Relay::releasePosts()
+{
+    QMetaObject::invokeMethod(deliveryEngine, &DeliveryEngine::releaseHeld);
+}
+
+void Relay::submit(const QString &path, const FormPost::Fields &fields)
+{
+    const Post post{path, FormPost::utf8(fields)};
+    DeliveryEngine *engine = deliveryEngine;
+    QMetaObject::invokeMethod(engine, [engine, post] { engine->submit(post); });
+}
+
+void Relay::publish(const QString &eventName, const QDate &date, int hourIndex, int minuteIndex)
+{
+    const QString eventDate = FormPost::eventDateValue(date, hourIndex, minuteIndex);
+    qDebug() << "Posting event info with date=" << QStringLiteral("&eventdate=") + eventDate;
+    submit(SiteProtocol::showPath,
+           {{QStringLiteral("eventname"), eventName}, {QStringLiteral("eventdate"), eventDate}});
+    releasePosts();
+    emit logged(QStringLiteral("Demande au site web KESTRO: Afficher évènement..."));
+}
+
+void Relay::withdraw()
+{
+    submit(SiteProtocol::hidePath, {});
+    releasePosts();
+    emit logged(QStringLiteral("Demande au site web KESTRO: Effacer évènement..."));
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "delivery/deliveryoutcome.h"
+#include "delivery/post.h"
+#include "network/rejecteddocument.h"
+#include "relaystate.h"
+
+#include <QDate>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class DeliveryEngine;
+class QThread;
+class SocketAdapter;
+class UDPListener;
+
+// The relay from the local scoring server to the results web site: discovery, the connection,
+// the delivery engine and its outbox, each in a thread of its own, wired together. It holds one
+// state, emits each change of it, and tells in French what happens (log lines) and what the user
+// must know at once (alerts, each open until its cause ends).
+class Relay : public QObject
+{
+    Q_OBJECT
+public:
+    // One alert of each kind at a time.
+    enum class Alert { ServerLink, Site, Outbox };
+    Q_ENUM(Alert)
+
+    explicit Relay(QObject *parent = nullptr);
+    ~Relay() override;
+
+    const RelayState &state() const { return current; }
+    bool hasStopped() const { return stopped; }
+
+public slots:
+    // Opens the outbox in the application's data folder and listens for announcements. Nothing
+    // is sent before releasePosts().
+    void start();
+    // The end of the application, however it comes: stops reading the scoring server, has every
+    // document already read committed to the outbox and ends the threads. Once is enough.
+    void stop();
+    // To the server last detected.
+    void connectToServer();
+    // The user's: closes the connection, or ends the attempts to reopen it.
+    void disconnectFromServer();
+    // Posts leave with the identifier and the password as they read at that time.
+    void setCredentials(const QString &username, const QString &password);
+    // The user has finished changing them: posts refused with others go again.
+    void confirmCredentials();
+    void setSiteAddress(const QString &baseUrl);
+    // Sends what waits for the password, the identifier or the address, and lets sending begin.
+    void releasePosts();
+    void publish(const QString &eventName, const QDate &date, int hourIndex, int minuteIndex);
+    void withdraw();
+
+signals:
+    void stateChanged(const RelayState &state);
+    // A line of the status log.
+    void logged(const QString &line);
+    void alertRaised(Relay::Alert alert, const QString &text);
+    // The cause of the alert has ended.
+    void alertCleared(Relay::Alert alert);
+
+private:
+    void change(const std::function<void(RelayState &)> &edit);
+    void serverAddressChanged(const QString &host, int port);
+    void connected(const QString &host, int port, bool reconnection);
+    void disconnected(const QString &host, int port, bool error);
+    void documentForwarded(int waiting);
+    void documentRejected(const RejectedDocument &rejected);
+    void replyFinished(const DeliveryOutcome &outcome);
+    void logReply(const DeliveryOutcome &outcome);
+    void siteFailed(const DeliveryOutcome &outcome, RelayState::Site site);
+    void siteAnswered();
+    void outboxOpened(int waiting, const QString &movedAside, const QString &error);
+    void outboxFull(bool full);
+    void outboxWriteFailed(const QString &error);
+    void backlogDelivered(int count);
+    void submit(const QString &path, const FormPost::Fields &fields);
+
+    RelayState current;
+    // The server announced last: the next connection goes there. Before any announcement, a
+    // server on this computer.
+    QString detectedHost = QStringLiteral("127.0.0.1");
+    int detectedPort = 8093;
+    bool started = false;
+    bool stopped = false;
+    // The outbox's file could not be opened; the engine tries it again.
+    bool outboxUnavailable = false;
+    UDPListener *udpListener;
+    SocketAdapter *socketAdapter;
+    DeliveryEngine *deliveryEngine;
+    QThread *discoveryThread;
+    QThread *connectionThread;
+    QThread *deliveryThread;
+};

@@ -1,0 +1,19 @@
+#include "relaystate.h"
+
+#include <tuple>
+
+namespace {
+
+auto fields(const RelayState &s)
+{
+    return std::tie(s.link, s.host, s.port, s.linkRetryAt, s.site, s.siteSince, s.siteCause,
+                    s.siteStatus, s.siteRetryAt, s.received, s.rejected, s.accepted, s.waiting,
+                    s.refused, s.published);
+}
+
+} // namespace
+
+bool RelayState::operator==(const RelayState &other) const
+{
+    return fields(*this) == fields(other);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "delivery/deliveryoutcome.h"
+
+#include <QDateTime>
+#include <QMetaType>
+#include <QString>
+
+// Everything the relay is at one moment: its link to the scoring server, how the results site
+// answers, what it counted and whether the event is published.
+struct RelayState
+{
+    enum class Link {
+        NotDetected,
+        // Announced, no connection asked for.
+        Detected,
+        Connecting,
+        Connected,
+        // Lost by error; the next attempt comes at linkRetryAt.
+        Reconnecting,
+        // The user disconnected.
+        Stopped,
+    };
+    enum class Site {
+        // Not yet asked anything.
+        Unknown,
+        // Answering; posts may be on their way.
+        Answering,
+        // No complete answer since siteSince, for siteCause.
+        Unreachable,
+        // Answering with siteStatus (5xx, 408, 429) since siteSince.
+        Failing,
+        // Refusing the identifier or the password (siteStatus): the posts are held.
+        Refusing,
+        // Sending the posts elsewhere (siteStatus, 3xx): they are held.
+        Moved,
+    };
+
+    Link link = Link::NotDetected;
+    // The server detected or in use.
+    QString host;
+    int port = 0;
+    QDateTime linkRetryAt;
+
+    Site site = Site::Unknown;
+    QDateTime siteSince;
+    DeliveryOutcome::Cause siteCause = DeliveryOutcome::Answered;
+    int siteStatus = 0;
+    // When the next post is sent again, while the site is unreachable or failing.
+    QDateTime siteRetryAt;
+
+    // Documents of the scoring server, one meaning each: received; rejected, as no known JSON
+    // document or refused for good by the site; accepted by the site; posts waiting for the
+    // site, the held ones included; posts held because the site refuses the identifier, the
+    // password or the address.
+    int received = 0;
+    int rejected = 0;
+    int accepted = 0;
+    int waiting = 0;
+    int refused = 0;
+
+    bool published = false;
+
+    bool operator==(const RelayState &other) const;
+    bool operator!=(const RelayState &other) const { return !(*this == other); }
+};
+Q_DECLARE_METATYPE(RelayState)

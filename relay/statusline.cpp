@@ -1,0 +1,125 @@
+#include "statusline.h"
+
+#include "delivery/transfer.h"
+#include "text/plural.h"
+
+#include <QLocale>
+
+namespace {
+
+// Whole seconds until then, rounded up, never below zero.
+qint64 secondsUntil(const QDateTime &then, const QDateTime &now)
+{
+    return then.isValid() ? std::max<qint64>(0, (now.msecsTo(then) + 999) / 1000) : 0;
+}
+
+QString sinceText(const QDateTime &since, const QDateTime &now)
+{
+    // An episode that began on another day says so.
+    return since.date() == now.date() ? since.toString(QStringLiteral("HH:mm"))
+                                      : since.toString(QStringLiteral("dd/MM HH:mm"));
+}
+
+QString number(qint64 n)
+{
+    return QLocale(QLocale::French, QLocale::France).toString(n);
+}
+
+} // namespace
+
+namespace StatusLine {
+
+QString cause(DeliveryOutcome::Cause cause)
+{
+    switch (cause) {
+    case DeliveryOutcome::NameNotFound:
+        return QStringLiteral("nom introuvable");
+    case DeliveryOutcome::ConnectionRefused:
+        return QStringLiteral("connexion refusée");
+    case DeliveryOutcome::BadCertificate:
+        return QStringLiteral("certificat non valide");
+    case DeliveryOutcome::Silent:
+        return QStringLiteral("pas de réponse en %0 s").arg(Transfer::silenceSeconds);
+    case DeliveryOutcome::BadAddress:
+        return QStringLiteral("adresse du site non valide");
+    case DeliveryOutcome::Answered:
+    case DeliveryOutcome::Cut:
+        break;
+    }
+    return QStringLiteral("réponse interrompue");
+}
+
+QString site(const RelayState &state, const QDateTime &now)
+{
+    const int waiting = state.waiting;
+    const QString retry = QString::number(secondsUntil(state.siteRetryAt, now));
+    switch (state.site) {
+    case RelayState::Site::Unknown:
+    case RelayState::Site::Answering:
+        if (waiting == 0)
+            return QStringLiteral("Site web : tout est remis");
+        return plural(waiting, QStringLiteral("Site web : %0 envoi en cours de remise"),
+                      QStringLiteral("Site web : %0 envois en cours de remise"))
+            .arg(number(waiting));
+    case RelayState::Site::Unreachable:
+        return plural(waiting,
+                      QStringLiteral("Site web injoignable depuis %0 (%1) : %2 envoi en attente, "
+                                     "nouvel essai dans %3 s"),
+                      QStringLiteral("Site web injoignable depuis %0 (%1) : %2 envois en attente, "
+                                     "nouvel essai dans %3 s"))
+            .arg(sinceText(state.siteSince, now), cause(state.siteCause), number(waiting), retry);
+    case RelayState::Site::Failing:
+        return plural(waiting,
+                      QStringLiteral("Site web en erreur %1 depuis %0 : %2 envoi en attente, "
+                                     "nouvel essai dans %3 s"),
+                      QStringLiteral("Site web en erreur %1 depuis %0 : %2 envois en attente, "
+                                     "nouvel essai dans %3 s"))
+            .arg(sinceText(state.siteSince, now), QString::number(state.siteStatus),
+                 number(waiting), retry);
+    case RelayState::Site::Refusing:
+        return plural(state.refused,
+                      QStringLiteral("Le site web refuse l'identifiant ou le mot de passe : %0 "
+                                     "envoi retenu"),
+                      QStringLiteral("Le site web refuse l'identifiant ou le mot de passe : %0 "
+                                     "envois retenus"))
+            .arg(number(state.refused));
+    case RelayState::Site::Moved:
+        return plural(state.refused,
+                      QStringLiteral("Le site web renvoie ailleurs (réponse %1) : %0 envoi "
+                                     "retenu, vérifiez l'adresse du site"),
+                      QStringLiteral("Le site web renvoie ailleurs (réponse %1) : %0 envois "
+                                     "retenus, vérifiez l'adresse du site"))
+            .arg(number(state.refused), QString::number(state.siteStatus));
+    }
+    return QString();
+}
+
+QString link(const RelayState &state, const QDateTime &now)
+{
+    const QString address = QStringLiteral("%0:%1").arg(state.host, QString::number(state.port));
+    switch (state.link) {
+    case RelayState::Link::NotDetected:
+        return QStringLiteral("Non détecté");
+    case RelayState::Link::Detected:
+        return QStringLiteral("Détecté");
+    case RelayState::Link::Connecting:
+        return QStringLiteral("Connexion…");
+    case RelayState::Link::Connected:
+        return address;
+    case RelayState::Link::Reconnecting:
+        return QStringLiteral("Reconnexion dans %0 s").arg(secondsUntil(state.linkRetryAt, now));
+    case RelayState::Link::Stopped:
+        break;
+    }
+    return QStringLiteral("Non connecté");
+}
+
+QString counters(const RelayState &state)
+{
+    return QStringLiteral("Documents reçus : %1 · rejetés : %2 · acceptés : %3 · en attente : %4 "
+                          "· refusés : %5")
+        .arg(number(state.received), number(state.rejected), number(state.accepted),
+             number(state.waiting), number(state.refused));
+}
+
+} // namespace StatusLine

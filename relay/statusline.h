@@ -1,0 +1,19 @@
+#pragma once
+
+#include "relaystate.h"
+
+#include <QDateTime>
+#include <QString>
+
+// The relay's state in the user's words, as the window and the service's log show it.
+namespace StatusLine {
+
+// The results site: whether everything is delivered, or why posts wait and until when.
+QString site(const RelayState &state, const QDateTime &now);
+// The link to the scoring server, in a few words.
+QString link(const RelayState &state, const QDateTime &now);
+QString counters(const RelayState &state);
+// Why the site gave no answer.
+QString cause(DeliveryOutcome::Cause cause);
+
+} // namespace StatusLine
