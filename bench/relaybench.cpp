@@ -170,9 +170,7 @@ bool RelayBench::setUp(QString *error)
 
     if (!sender.listen(error))
         return false;
-    QMetaObject::invokeMethod(window.get(), "processServerAddressChanged", Qt::DirectConnection,
-                              Q_ARG(QString, QStringLiteral("127.0.0.1")),
-                              Q_ARG(int, sender.port()));
+    window->relay()->setServerAddress(QStringLiteral("127.0.0.1"), sender.port());
     window->findChild<QPushButton *>(QStringLiteral("connectButton"))->click();
     if (!sender.accept(15000, error))
         return false;

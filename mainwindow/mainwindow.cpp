@@ -68,8 +68,12 @@ MainWindow::MainWindow(Relay *relay)
     renderTimer->setSingleShot(true);
     renderTimer->setInterval(100);
     connect(renderTimer, &QTimer::timeout, this, &MainWindow::render);
-    connect(relay_, &Relay::stateChanged, this, [this] {
-        if (!renderTimer->isActive() || renderTimer->remainingTime() > 100)
+    // What changes the pictures and the buttons shows at once; counters wait for the next redraw.
+    connect(relay_, &Relay::stateChanged, this, [this](const RelayState &state) {
+        if (state.link != shown.link || state.site != shown.site || state.host != shown.host ||
+            state.port != shown.port)
+            render();
+        else if (!renderTimer->isActive() || renderTimer->remainingTime() > 100)
             renderTimer->start(100);
     });
     render();
@@ -149,8 +153,9 @@ void MainWindow::render()
     using Link = RelayState::Link;
     using Site = RelayState::Site;
     const RelayState &state = relay_->state();
+    shown = state;
     const QDateTime now = QDateTime::currentDateTime();
-    ui->labelKESTRO->setText(StatusLine::link(state, now));
+    ui->labelKESTRO->setText(StatusLine::link(state));
     ui->labelKESTROConnect->setPixmap(state.link == Link::Connected ? passPixmap : failPixmap);
     ui->connectButton->setEnabled(state.link == Link::NotDetected || state.link == Link::Detected ||
                                   state.link == Link::Stopped);
@@ -158,7 +163,10 @@ void MainWindow::render()
                                      state.link == Link::Reconnecting);
     ui->LabelInternetConnect->setPixmap(state.site == Site::Answering ? passPixmap : failPixmap);
     ui->countersLabel->setText(StatusLine::counters(state));
-    ui->statusLabel->setText(StatusLine::site(state, now));
+    const QString reconnection = StatusLine::reconnection(state, now);
+    ui->statusLabel->setText(reconnection.isEmpty()
+                                 ? StatusLine::site(state, now)
+                                 : StatusLine::site(state, now) + QLatin1Char('\n') + reconnection);
     const bool countdown = (state.link == Link::Reconnecting && state.linkRetryAt.isValid()) ||
                            state.siteRetryAt.isValid();
     if (countdown)

@@ -57,6 +57,7 @@ private:
     PasswordStore *passwordStore;
     // A burst of changes redraws a few times a second; a countdown shown is redrawn each second.
     QTimer *renderTimer;
+    RelayState shown;
     // The user has answered "Quitter": the next close goes through.
     bool quitConfirmed = false;
     // The keyring's answer is known: the field holds the stored password, or none was stored.

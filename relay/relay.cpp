@@ -55,6 +55,12 @@ QString frenchNumber(qint64 n)
     return QLocale(QLocale::French, QLocale::France).toString(n);
 }
 
+QString replyLine(int status)
+{
+    return status == 200 ? QStringLiteral("Réponse du site web KESTRO: OK")
+                         : QStringLiteral("Réponse du site web KESTRO: %0").arg(status);
+}
+
 QString address(const QString &host, int port)
 {
     return QStringLiteral("%0:%1").arg(host, QString::number(port));
@@ -112,7 +118,7 @@ Relay::Relay(QObject *parent)
 
     udpListener->moveToThread(discoveryThread);
     connect(discoveryThread, &QThread::finished, udpListener, &QObject::deleteLater);
-    connect(udpListener, &UDPListener::serverAddressChanged, this, &Relay::serverAddressChanged);
+    connect(udpListener, &UDPListener::serverAddressChanged, this, &Relay::setServerAddress);
     connect(udpListener, &UDPListener::serverAnnounced, socketAdapter,
             &SocketAdapter::serverAnnounced);
 
@@ -185,7 +191,7 @@ void Relay::change(const std::function<void(RelayState &)> &edit)
     emit stateChanged(current);
 }
 
-void Relay::serverAddressChanged(const QString &host, int port)
+void Relay::setServerAddress(const QString &host, int port)
 {
     qDebug() << "KESTRO server address: " << host;
     const RelayState::Link link = current.link;
@@ -203,13 +209,13 @@ void Relay::serverAddressChanged(const QString &host, int port)
                         .arg(host, QString::number(port)));
         return;
     }
-    emit logged(QStringLiteral("Serveur KESTRO détecté à l'adresse: %0:%1...")
-                    .arg(host, QString::number(port)));
     change([host, port](RelayState &s) {
         s.link = RelayState::Link::Detected;
         s.host = host;
         s.port = port;
     });
+    emit logged(QStringLiteral("Serveur KESTRO détecté à l'adresse: %0:%1...")
+                    .arg(host, QString::number(port)));
 }
 
 void Relay::connectToServer()
@@ -222,12 +228,12 @@ void Relay::connectToServer()
         return;
     const QString host = detectedHost;
     const int port = detectedPort;
-    emit logged(QStringLiteral("Connexion à %0...").arg(address(host, port)));
     change([host, port](RelayState &s) {
         s.link = RelayState::Link::Connecting;
         s.host = host;
         s.port = port;
     });
+    emit logged(QStringLiteral("Connexion à %0...").arg(address(host, port)));
     SocketAdapter *adapter = socketAdapter;
     QMetaObject::invokeMethod(adapter,
                               [adapter, host, port] { adapter->connectToServer(host, port); });
@@ -246,14 +252,14 @@ void Relay::connected(const QString &host, int port, bool reconnection)
         settings.setValue(SettingsKeys::host, host);
         settings.setValue(SettingsKeys::port, port);
     }
-    emit logged((reconnection ? QStringLiteral("Reconnecté à %0") : QStringLiteral("Connecté à %0"))
-                    .arg(address(host, port)));
     change([host, port](RelayState &s) {
         s.link = RelayState::Link::Connected;
         s.host = host;
         s.port = port;
         s.linkRetryAt = QDateTime();
     });
+    emit logged((reconnection ? QStringLiteral("Reconnecté à %0") : QStringLiteral("Connecté à %0"))
+                    .arg(address(host, port)));
     emit alertCleared(Alert::ServerLink);
 }
 
@@ -261,17 +267,13 @@ void Relay::disconnected(const QString &host, int port, bool error)
 {
     const bool wasReconnecting = current.link == RelayState::Link::Reconnecting;
     if (error) {
-        emit logged(QStringLiteral("Déconnecté de %0...").arg(address(host, port)));
         change([](RelayState &s) { s.link = RelayState::Link::Reconnecting; });
         emit alertRaised(Alert::ServerLink,
                          QStringLiteral("La connexion au serveur %0 a été interrompue.")
                              .arg(address(host, port)));
+        emit logged(QStringLiteral("Déconnecté de %0...").arg(address(host, port)));
         return;
     }
-    emit logged(
-        wasReconnecting
-            ? QStringLiteral("Tentatives de reconnexion à %0 arrêtées.").arg(address(host, port))
-            : QStringLiteral("Déconnecté de %0...").arg(address(host, port)));
     // The next connection goes to the server announced last.
     const QString nextHost = detectedHost;
     const int nextPort = detectedPort;
@@ -282,6 +284,10 @@ void Relay::disconnected(const QString &host, int port, bool error)
         s.linkRetryAt = QDateTime();
     });
     emit alertCleared(Alert::ServerLink);
+    emit logged(
+        wasReconnecting
+            ? QStringLiteral("Tentatives de reconnexion à %0 arrêtées.").arg(address(host, port))
+            : QStringLiteral("Déconnecté de %0...").arg(address(host, port)));
 }
 
 void Relay::documentForwarded(int waiting)
@@ -358,10 +364,6 @@ void Relay::replyFinished(const DeliveryOutcome &outcome)
     change([&outcome](RelayState &s) { s.waiting = outcome.waiting; });
     switch (outcome.answer) {
     case SiteProtocol::Answer::Accepted:
-        logReply(outcome);
-        emit logged(outcome.status == 200
-                        ? QStringLiteral("Réponse du site web KESTRO: OK")
-                        : QStringLiteral("Réponse du site web KESTRO: %0").arg(outcome.status));
         change([&outcome, document](RelayState &s) {
             if (document)
                 ++s.accepted;
@@ -369,8 +371,13 @@ void Relay::replyFinished(const DeliveryOutcome &outcome)
                 s.published = outcome.path == SiteProtocol::showPath;
         });
         siteAnswered();
+        logReply(outcome);
+        emit logged(replyLine(outcome.status));
         return;
     case SiteProtocol::Answer::Refused:
+        if (document)
+            change([](RelayState &s) { ++s.rejected; });
+        siteAnswered();
         logReply(outcome);
         emit logged(
             plural(outcome.size,
@@ -380,9 +387,6 @@ void Relay::replyFinished(const DeliveryOutcome &outcome)
                                   "%2. Cet envoi est abandonné."))
                 .arg(SiteProtocol::requestName(outcome.path), frenchNumber(outcome.size),
                      QString::number(outcome.status)));
-        if (document)
-            change([](RelayState &s) { ++s.rejected; });
-        siteAnswered();
         return;
     case SiteProtocol::Answer::NoAnswer:
         siteFailed(outcome, RelayState::Site::Unreachable);
@@ -408,7 +412,10 @@ void Relay::siteFailed(const DeliveryOutcome &outcome, RelayState::Site site)
         (site >= RelayState::Site::Refusing && outcome.disposition == DeliveryOutcome::WillResend))
         return;
     const QDateTime now = QDateTime::currentDateTime();
-    const bool begins = current.site != site || current.siteStatus != outcome.status;
+    // A refusal of other credentials or another address is new to the user.
+    const bool refusal = site == RelayState::Site::Refusing || site == RelayState::Site::Moved;
+    const bool begins = current.site != site || current.siteStatus != outcome.status ||
+                        (refusal && !outcome.repeated);
     change([&outcome, site, now, begins](RelayState &s) {
         if (begins && s.site != site)
             s.siteSince = now;
@@ -422,31 +429,33 @@ void Relay::siteFailed(const DeliveryOutcome &outcome, RelayState::Site site)
     if (!begins)
         return;
     const QString code = QString::number(outcome.status);
-    QString line;
     QString alert;
     switch (site) {
     case RelayState::Site::Unreachable:
-        line = QStringLiteral("Les données n'ont pas été postées. Impossible de sortir sur "
-                              "internet (%0).")
-                   .arg(StatusLine::cause(outcome.cause));
-        alert = outcome.cause == DeliveryOutcome::Silent || outcome.cause == DeliveryOutcome::Cut
-                    ? QStringLiteral("Le site web KESTRO ne termine pas ses réponses. Les envois "
-                                     "sont gardés et seront refaits.")
-                    : QStringLiteral("Impossible de sortir sur internet (%0). Vérifiez que cet "
-                                     "ordinateur est connecté à internet.")
-                          .arg(StatusLine::cause(outcome.cause));
+        if (outcome.late) {
+            emit logged(QStringLiteral("Le site web KESTRO n'a pas fini de répondre à temps : "
+                                       "l'envoi sera refait jusqu'à ce que sa réponse arrive."));
+            alert = QStringLiteral("Le site web KESTRO ne termine pas ses réponses. Les envois "
+                                   "sont gardés et seront refaits.");
+        } else {
+            emit logged(QStringLiteral("Les données n'ont pas été postées. Impossible de sortir "
+                                       "sur internet."));
+            alert = QStringLiteral("Impossible de sortir sur internet. Vérifiez que cet ordinateur "
+                                   "est connecté à internet.");
+        }
         break;
     case RelayState::Site::Failing:
         logReply(outcome);
-        line = alert = QStringLiteral("Le site web KESTRO répond en erreur %0 : les envois sont "
-                                      "gardés et seront refaits.")
-                           .arg(code);
+        emit logged(replyLine(outcome.status));
+        alert = QStringLiteral("Le site web KESTRO répond en erreur %0 : les envois sont gardés "
+                               "et seront refaits.")
+                    .arg(code);
         break;
     case RelayState::Site::Refusing:
         logReply(outcome);
-        line = outcome.status == 404
-                   ? QStringLiteral("Impossible de trouver l'URL %0").arg(outcome.url)
-                   : QStringLiteral("Mauvais mot de passe !");
+        emit logged(outcome.status == 404
+                        ? QStringLiteral("Impossible de trouver l'URL %0").arg(outcome.url)
+                        : QStringLiteral("Mauvais mot de passe !"));
         alert = outcome.status == 404
                     ? QStringLiteral("Le serveur web ne connait pas l'identifiant %0")
                           .arg(outcome.username)
@@ -455,16 +464,16 @@ void Relay::siteFailed(const DeliveryOutcome &outcome, RelayState::Site site)
         break;
     case RelayState::Site::Moved:
         logReply(outcome);
-        line = alert = QStringLiteral("Le site web KESTRO a répondu %0 : les envois sont "
-                                      "retenus. Vérifiez l'adresse du site.")
-                           .arg(code);
+        alert = QStringLiteral("Le site web KESTRO a répondu %0 : les envois sont retenus. "
+                               "Vérifiez l'adresse du site.")
+                    .arg(code);
+        emit logged(alert);
         break;
     case RelayState::Site::Unknown:
     case RelayState::Site::Answering:
         return;
     }
     qWarning().noquote() << "The results site fails:" << code << outcome.error;
-    emit logged(line);
     emit alertRaised(Alert::Site, alert);
 }
 

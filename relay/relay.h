@@ -41,6 +41,8 @@ public slots:
     // The end of the application, however it comes: stops reading the scoring server, has every
     // document already read committed to the outbox and ends the threads. Once is enough.
     void stop();
+    // A scoring server announced, or given by hand: the next connection goes there.
+    void setServerAddress(const QString &host, int port);
     // To the server last detected.
     void connectToServer();
     // The user's: closes the connection, or ends the attempts to reopen it.
@@ -65,7 +67,6 @@ signals:
 
 private:
     void change(const std::function<void(RelayState &)> &edit);
-    void serverAddressChanged(const QString &host, int port);
     void connected(const QString &host, int port, bool reconnection);
     void disconnected(const QString &host, int port, bool error);
     void documentForwarded(int waiting);

@@ -94,7 +94,7 @@ QString site(const RelayState &state, const QDateTime &now)
     return QString();
 }
 
-QString link(const RelayState &state, const QDateTime &now)
+QString link(const RelayState &state)
 {
     const QString address = QStringLiteral("%0:%1").arg(state.host, QString::number(state.port));
     switch (state.link) {
@@ -107,11 +107,19 @@ QString link(const RelayState &state, const QDateTime &now)
     case RelayState::Link::Connected:
         return address;
     case RelayState::Link::Reconnecting:
-        return QStringLiteral("Reconnexion dans %0 s").arg(secondsUntil(state.linkRetryAt, now));
     case RelayState::Link::Stopped:
         break;
     }
     return QStringLiteral("Non connecté");
+}
+
+QString reconnection(const RelayState &state, const QDateTime &now)
+{
+    if (state.link != RelayState::Link::Reconnecting || !state.linkRetryAt.isValid())
+        return QString();
+    return QStringLiteral("Serveur KESTRO %0:%1 injoignable : nouvel essai dans %2 s")
+        .arg(state.host, QString::number(state.port),
+             QString::number(secondsUntil(state.linkRetryAt, now)));
 }
 
 QString counters(const RelayState &state)

@@ -11,7 +11,9 @@ namespace StatusLine {
 // The results site: whether everything is delivered, or why posts wait and until when.
 QString site(const RelayState &state, const QDateTime &now);
 // The link to the scoring server, in a few words.
-QString link(const RelayState &state, const QDateTime &now);
+QString link(const RelayState &state);
+// While the link is lost: when it is tried again; else nothing.
+QString reconnection(const RelayState &state, const QDateTime &now);
 QString counters(const RelayState &state);
 // Why the site gave no answer.
 QString cause(DeliveryOutcome::Cause cause);

@@ -350,7 +350,7 @@ void TestFaultsScoringServer::rejectedDocumentsAreReportedAndCounted()
     QTRY_VERIFY(
         window->findChild<QLabel *>(QStringLiteral("countersLabel"))
             ->text()
-            .startsWith(QStringLiteral("Documents reçus : 4 · rejetés : 3 · envoyés : 1 ")));
+            .startsWith(QStringLiteral("Documents reçus : 4 · rejetés : 3 · acceptés : 1 ")));
     QVERIFY(panels->seen.isEmpty());
 }
 

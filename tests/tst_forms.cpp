@@ -293,7 +293,7 @@ void TestForms::layoutMisorderedOrMisspaced_data()
          -1,
          styles,
          {"widget_9", "widget_7", "widget_10", "widget_13", "postAddressWidget", "plainTextEdit",
-          "widget_15"}},
+          "statusLabel", "widget_15"}},
         {"MainWindow",
          "horizontalLayout_8",
          "widget_9",

@@ -3,6 +3,7 @@
 #include "mainwindow/mainwindow.h"
 #include "messagecapture.h"
 #include "qtkeychain.h"
+#include "relay/statusline.h"
 #include "settings/passwordstore.h"
 #include "settings/settingskeys.h"
 #include "storedpassword.h"
@@ -405,7 +406,7 @@ std::unique_ptr<MainWindow> TestMainWindow::windowWithPostsWaiting(int waiting)
     return window;
 }
 
-// The counters line wraps within the window's width instead of widening it.
+// The counters and the status line wrap within the window's width instead of widening it.
 void TestMainWindow::countersInTheMillionsWidenTheWindow()
 {
     DesktopFont font;
@@ -414,16 +415,23 @@ void TestMainWindow::countersInTheMillionsWidenTheWindow()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.size(), QSize(681, 510));
 
-    // The outbox, once open, sets the count it holds.
-    QTRY_VERIFY(widget<QPlainTextEdit>(window, "plainTextEdit")
-                    ->toPlainText()
-                    .contains(QStringLiteral("Aucun envoi n'attendait depuis la dernière fois.")));
+    RelayState state;
+    state.received = state.rejected = state.accepted = state.waiting = state.refused = 9999999;
+    state.site = RelayState::Site::Unreachable;
+    state.siteSince = QDateTime::currentDateTime();
+    state.siteCause = DeliveryOutcome::BadCertificate;
+    state.siteRetryAt = state.siteSince.addSecs(60);
+    state.link = RelayState::Link::Reconnecting;
+    state.linkRetryAt = state.siteRetryAt;
+    state.host = QStringLiteral("serveur-de-scores.club-de-tir.example");
+    state.port = 65535;
+    const QDateTime now = QDateTime::currentDateTime();
     auto *counters = widget<QLabel>(window, "countersLabel");
-    QMetaObject::invokeMethod(&window, "processJsonDoc", Q_ARG(int, 2345678));
-    QTRY_VERIFY(counters->text().contains(QStringLiteral("en attente : 2345678 ")));
-    counters->setText(counters->text().replace(QRegularExpression(QStringLiteral("\\d+")),
-                                               QStringLiteral("9999999")));
-    // What the layout requests that follow the new text end with, at once.
+    auto *status = widget<QLabel>(window, "statusLabel");
+    counters->setText(StatusLine::counters(state));
+    status->setText(StatusLine::site(state, now) + QLatin1Char('\n') +
+                    StatusLine::reconnection(state, now));
+    // What the layout requests that follow the new texts end with, at once.
     window.layout()->invalidate();
     window.layout()->activate();
 
@@ -431,9 +439,15 @@ void TestMainWindow::countersInTheMillionsWidenTheWindow()
     QVERIFY2(window.minimumSizeHint().width() <= 681,
              qPrintable(QString::number(window.minimumSizeHint().width())));
     // All of it shows.
-    const QRect shown(counters->mapTo(&window, QPoint(0, 0)), counters->size());
-    QVERIFY(window.rect().contains(shown));
-    QVERIFY(counters->height() >= counters->heightForWidth(counters->width()));
+    for (QLabel *label : {counters, status}) {
+        const QRect shown(label->mapTo(&window, QPoint(0, 0)), label->size());
+        QVERIFY(window.rect().contains(shown));
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                 qPrintable(QStringLiteral("%1: %2 < %3")
+                                .arg(label->objectName())
+                                .arg(label->height())
+                                .arg(label->heightForWidth(label->width()))));
+    }
 }
 
 void TestMainWindow::closingWithPostsWaitingQuitsUnasked_data()

@@ -71,8 +71,7 @@ int runChild(quint16 scoringPort, int expected)
     QSignalSpy passwordRead(window.findChild<PasswordStore *>(), &PasswordStore::readFinished);
     if (!passwordRead.wait(10000))
         return 2;
-    QMetaObject::invokeMethod(&window, "processServerAddressChanged",
-                              Q_ARG(QString, QStringLiteral("127.0.0.1")), Q_ARG(int, scoringPort));
+    window.relay()->setServerAddress(QStringLiteral("127.0.0.1"), scoringPort);
     window.findChild<QPushButton *>(QStringLiteral("connectButton"))->click();
     const QString waiting = QStringLiteral("en attente : %1 ").arg(expected);
     if (!QTest::qWaitFor([&window, &waiting] { return counterText(window).contains(waiting); },
@@ -182,7 +181,9 @@ void TestOutbox::siteDownFifteenSecondsLosesNothingAndOpensOnePanel()
     QTimer stream;
     connect(&stream, &QTimer::timeout, this, [&] { sendSome(1); });
     stream.start(250);
-    QTRY_VERIFY_WITH_TIMEOUT(lines(noInternetLine) >= 3, 15000);
+    // The outage is told once, and each document that comes meanwhile is said to wait.
+    QTRY_VERIFY_WITH_TIMEOUT(lines(QStringLiteral("Document mis en attente (")) >= 3, 15000);
+    QCOMPARE(lines(noInternetLine), 1);
     QTRY_VERIFY_WITH_TIMEOUT(site, 20000);
     stream.stop();
     const int sent = next;

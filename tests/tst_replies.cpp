@@ -91,7 +91,9 @@ void TestReplies::replyIsReportedByItsStatusAndBody_data()
         << CannedSite::reply("500 Internal Server Error", "<html><body>Erreur</body></html>")
         << QStringList{QStringLiteral("<html><body>Erreur</body></html>"),
                        QStringLiteral("Réponse du site web KESTRO: 500")}
-        << true << QStringList();
+        << false
+        << QStringList{QStringLiteral("Le site web KESTRO répond en erreur 500 : les envois sont "
+                                      "gardés et seront refaits.")};
     const QString moved = QStringLiteral(
         "Le site web KESTRO a répondu 302 : les envois sont retenus. Vérifiez l'adresse du site.");
     QTest::newRow("302 is not followed but holds")
@@ -158,7 +160,7 @@ void TestReplies::replyIsReportedByItsStatusAndBody()
              QPixmap(pass ? QStringLiteral(":/pass.png") : QStringLiteral(":/fail.png")).toImage());
 }
 
-// A page of 1 MiB, with line breaks and markup, as a failing site may send.
+// A page of 1 MiB, with line breaks and markup, as a failing site may send: its first line shows.
 void TestReplies::largeReplyBodyIsShortInTheViewJournalAndOutput()
 {
     const QByteArray body = "<b>Erreur</b>\nligne 2\r\n" + QByteArray(1024 * 1024, 'x');
@@ -167,10 +169,9 @@ void TestReplies::largeReplyBodyIsShortInTheViewJournalAndOutput()
     const auto window = openWindow(site.serverPort(), "club");
     click(*window, "resetEventButton");
 
-    const QString shown =
-        QStringLiteral("<b>Erreur</b> ligne 2  ") + QString(177, QLatin1Char('x'));
-    const QString line = shown + QStringLiteral("… (%1 octets de plus)")
-                                     .arg(QLocale(QLocale::French).toString(body.size() - 200));
+    // Its first line only.
+    const QString line = QStringLiteral("<b>Erreur</b>… (%1 octets de plus)")
+                             .arg(QLocale(QLocale::French).toString(body.size() - 13));
     auto *log = window->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"));
     QTRY_VERIFY(log->toPlainText().contains(QStringLiteral("Réponse du site web KESTRO: OK")));
     const QStringList viewLines =
