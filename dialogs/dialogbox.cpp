@@ -36,8 +36,6 @@ DialogBox::DialogBox(MsgBox::MsgIcon icon, const QString &text, const QString &c
     ui->setupUi(this);
     // Without a window type the dialog becomes a plain child widget of the main window.
     setWindowFlags(Qt::FramelessWindowHint);
-    lieAcross(parent->size());
-    parent->installEventFilter(this);
     setFocus(Qt::PopupFocusReason);
 
     if (!okText.isEmpty())
@@ -60,6 +58,12 @@ DialogBox::DialogBox(MsgBox::MsgIcon icon, const QString &text, const QString &c
 DialogBox::~DialogBox()
 {
     delete ui;
+}
+
+void DialogBox::lieAcrossParent()
+{
+    lieAcross(parentWidget()->size());
+    parentWidget()->installEventFilter(this);
 }
 
 bool DialogBox::eventFilter(QObject *watched, QEvent *event)

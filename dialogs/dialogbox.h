@@ -6,8 +6,7 @@
 
 class Ui_DialogBox;
 
-// The panel of one message, shown as plain text: a frameless child of the main window, across
-// its middle half however the window is resized.
+// The panel of one message, shown as plain text: a frameless child of the window it is given.
 class DialogBox : public QDialog
 {
     Q_OBJECT
@@ -15,6 +14,9 @@ public:
     DialogBox(MsgBox::MsgIcon icon, const QString &text, const QString &cancelText,
               const QString &okText, QWidget *parent);
     ~DialogBox() override;
+
+    // Lays the panel across the middle half of its window, now and whenever the window is resized.
+    void lieAcrossParent();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -98,6 +98,7 @@ void MsgBox::show(const Message &message)
 
     _panel =
         new DialogBox(message.icon, message.text, message.cancelText, message.okText, _mainWindow);
+    _panel->lieAcrossParent();
     _panel->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(_panel, &QDialog::finished, _panel, &MsgBox::panelClosed);
     if (message.onOk)
