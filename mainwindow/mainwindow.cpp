@@ -163,14 +163,26 @@ void MainWindow::render()
                                      state.link == Link::Reconnecting);
     ui->LabelInternetConnect->setPixmap(state.site == Site::Answering ? passPixmap : failPixmap);
     ui->countersLabel->setText(StatusLine::counters(state));
+    // Each line elided to the window's width, whole in the tool tip.
+    QStringList lines{StatusLine::site(state, now)};
     const QString reconnection = StatusLine::reconnection(state, now);
-    ui->statusLabel->setText(reconnection.isEmpty()
-                                 ? StatusLine::site(state, now)
-                                 : StatusLine::site(state, now) + QLatin1Char('\n') + reconnection);
+    if (!reconnection.isEmpty())
+        lines.append(reconnection);
+    ui->statusLabel->setToolTip(lines.join(QLatin1Char('\n')));
+    const QFontMetrics metrics = ui->statusLabel->fontMetrics();
+    for (QString &line : lines)
+        line = metrics.elidedText(line, Qt::ElideRight, ui->statusLabel->width());
+    ui->statusLabel->setText(lines.join(QLatin1Char('\n')));
     const bool countdown = (state.link == Link::Reconnecting && state.linkRetryAt.isValid()) ||
                            state.siteRetryAt.isValid();
     if (countdown)
         renderTimer->start(1000 - int(now.time().msec()) % 1000);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    render();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -124,10 +124,14 @@ QString reconnection(const RelayState &state, const QDateTime &now)
 
 QString counters(const RelayState &state)
 {
+    // Digits without separators: the line keeps to one line in the window however large.
     return QStringLiteral("Documents reçus : %1 · rejetés : %2 · acceptés : %3 · en attente : %4 "
                           "· refusés : %5")
-        .arg(number(state.received), number(state.rejected), number(state.accepted),
-             number(state.waiting), number(state.refused));
+        .arg(state.received)
+        .arg(state.rejected)
+        .arg(state.accepted)
+        .arg(state.waiting)
+        .arg(state.refused);
 }
 
 } // namespace StatusLine

@@ -429,8 +429,11 @@ void TestMainWindow::countersInTheMillionsWidenTheWindow()
     auto *counters = widget<QLabel>(window, "countersLabel");
     auto *status = widget<QLabel>(window, "statusLabel");
     counters->setText(StatusLine::counters(state));
-    status->setText(StatusLine::site(state, now) + QLatin1Char('\n') +
-                    StatusLine::reconnection(state, now));
+    // The status line as it shows, elided.
+    QStringList lines{StatusLine::site(state, now), StatusLine::reconnection(state, now)};
+    for (QString &line : lines)
+        line = status->fontMetrics().elidedText(line, Qt::ElideRight, status->width());
+    status->setText(lines.join(QLatin1Char('\n')));
     // What the layout requests that follow the new texts end with, at once.
     window.layout()->invalidate();
     window.layout()->activate();
@@ -439,6 +442,8 @@ void TestMainWindow::countersInTheMillionsWidenTheWindow()
     QVERIFY2(window.minimumSizeHint().width() <= 681,
              qPrintable(QString::number(window.minimumSizeHint().width())));
     // All of it shows.
+    QTRY_VERIFY2(status->height() >= status->sizeHint().height(),
+                 qPrintable(QString::number(status->height())));
     for (QLabel *label : {counters, status}) {
         const QRect shown(label->mapTo(&window, QPoint(0, 0)), label->size());
         QVERIFY(window.rect().contains(shown));

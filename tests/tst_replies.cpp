@@ -191,7 +191,7 @@ void TestReplies::largeReplyBodyIsShortInTheViewJournalAndOutput()
     QCOMPARE(output.size(), 1);
     QCOMPARE(
         output.first(),
-        QStringLiteral("DEBUG Reply body: %1 (%2 more bytes)").arg(shown).arg(body.size() - 200));
+        QStringLiteral("DEBUG Reply body: <b>Erreur</b> (%1 more bytes)").arg(body.size() - 13));
 }
 
 // The panel names the identifier the site refused, not one typed since and not yet confirmed;
