@@ -65,6 +65,7 @@ MainWindow::MainWindow(Relay *relay)
     connect(ui->displayEventButton, &QPushButton::clicked, this, &MainWindow::onDisplayEventButton);
     connect(ui->updateButton, &QPushButton::clicked, this, &MainWindow::onDisplayEventButton);
 
+    ui->statusLabel->installEventFilter(this);
     renderTimer->setSingleShot(true);
     renderTimer->setInterval(100);
     connect(renderTimer, &QTimer::timeout, this, &MainWindow::render);
@@ -179,10 +180,11 @@ void MainWindow::render()
         renderTimer->start(1000 - int(now.time().msec()) % 1000);
 }
 
-void MainWindow::resizeEvent(QResizeEvent *event)
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    QMainWindow::resizeEvent(event);
-    render();
+    if (watched == ui->statusLabel && event->type() == QEvent::Resize)
+        render();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

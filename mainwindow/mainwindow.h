@@ -29,8 +29,8 @@ protected:
     // The user's close asks first while posts wait for the site; a stop by a signal or the end
     // of the session never comes here.
     void closeEvent(QCloseEvent *event) override;
-    // The status line is elided to the new width.
-    void resizeEvent(QResizeEvent *event) override;
+    // The status line is elided to its label's width.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void passwordShowChecked(bool value);

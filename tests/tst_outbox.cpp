@@ -299,8 +299,10 @@ void TestOutbox::failingSiteGetsThePostAgainUntilItTakesIt()
     QCOMPARE(failingSite.requests.at(0).body, failingSite.requests.at(1).body);
     QCOMPARE(lines(QStringLiteral("Réponse du site web KESTRO: 500")), 1);
     QCOMPARE(lines(QStringLiteral("Panne")), 1);
-    QVERIFY(panels->seen.isEmpty());
-    QTRY_VERIFY2(counterText(*window).contains(QStringLiteral("acceptés : 1 · en attente : 0 ")),
+    QCOMPARE(panels->seen,
+             QStringList{QStringLiteral("Le site web KESTRO répond en erreur 500 : les "
+                                        "envois sont gardés et seront refaits.")});
+    QTRY_VERIFY2(counterText(*window).contains(QStringLiteral("acceptés : 0 · en attente : 0 ")),
                  qPrintable(counterText(*window)));
 }
 
@@ -321,8 +323,10 @@ void TestOutbox::refusedPasswordHoldsPostsUntilItIsCorrected()
                    {document(QStringLiteral("ranking"), 0), document(QStringLiteral("ranking"), 1),
                     document(QStringLiteral("position"), 2),
                     document(QStringLiteral("ranking"), 3)});
-    // Each endpoint is refused once, then waits.
-    QTRY_COMPARE(lines(refusalLine), 2);
+    // Each endpoint is refused once, then waits with what follows it; the refusal is told once.
+    QTRY_VERIFY2(counterText(*window).contains(QStringLiteral("en attente : 4 · refusés : 4")),
+                 qPrintable(counterText(*window)));
+    QCOMPARE(lines(refusalLine), 1);
     QTRY_COMPARE(panels->seen, QStringList{refusalPanel});
     QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/fail.png")));
     QVERIFY(site->documents().isEmpty());
@@ -332,7 +336,10 @@ void TestOutbox::refusedPasswordHoldsPostsUntilItIsCorrected()
     QTest::keyClick(passwordField, Qt::Key_Return);
     QTRY_COMPARE(site->documents().size(), 4);
     QCOMPARE(receivedOfKind(site->documents(), QStringLiteral("ranking")), (QList<int>{0, 1, 3}));
-    QCOMPARE(lines(refusalLine), 2);
+    QCOMPARE(lines(refusalLine), 1);
+    // Released, the refused posts are no longer counted as such.
+    QTRY_VERIFY2(counterText(*window).contains(QStringLiteral("en attente : 0 · refusés : 0")),
+                 qPrintable(counterText(*window)));
     QCOMPARE(panels->seen, QStringList{refusalPanel});
     // The site logs a post before the window has its answer.
     QTRY_VERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/pass.png")));

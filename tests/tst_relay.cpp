@@ -331,9 +331,10 @@ void TestRelay::repliesAreReportedByStatus_data()
         << QStringList() << true << "inconnu" << password
         << "Impossible de trouver l'URL %1/hide.php" << false
         << "Le serveur web ne connait pas l'identifiant inconnu";
-    QTest::newRow("500 is only reported")
+    QTest::newRow("500 is a failing site")
         << QStringList{QStringLiteral("--mode"), QStringLiteral("error500")} << true << identifier
-        << password << "Réponse du site web KESTRO: 500" << true << QString();
+        << password << "Réponse du site web KESTRO: 500" << false
+        << "Le site web KESTRO répond en erreur 500 : les envois sont gardés et seront refaits.";
     QTest::newRow("no server") << QStringList() << false << identifier << password << noInternetLine
                                << false << noInternet;
     QTest::newRow("no answer ends at the time-out")
