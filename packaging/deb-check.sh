@@ -33,6 +33,10 @@ if grep -q "^libqt$other" "$work/depends"; then
     fail "the Qt $qt_major build depends on Qt $other libraries"
 fi
 
+recommends=$(dpkg-deb -f "$deb" Recommends)
+printf '%s\n' "$recommends" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | grep -qx xdg-utils ||
+    fail "xdg-utils is not recommended (Recommends: $recommends)"
+
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/files"
 cat >"$work/expected" <<EOF
 ./usr/bin/kestro-internet

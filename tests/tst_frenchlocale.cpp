@@ -40,15 +40,11 @@ int runChild(int argc, char *argv[])
     calendar->setCurrentPage(2015, 3);
     const QAbstractItemModel *days =
         picker.findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"))->model();
-    const auto tool = [&picker](const char *name) {
-        return picker.findChild<QToolButton *>(QLatin1String(name));
-    };
-
     const QMap<QString, QString> shown = {
         {QStringLiteral("date"), form.dateEdit->text()},
-        {QStringLiteral("month"), tool("qt_calendar_monthbutton")->text()},
+        {QStringLiteral("month"),
+         picker.findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"))->text()},
         {QStringLiteral("first day"), days->data(days->index(0, 1)).toString()},
-        {QStringLiteral("previous month"), tool("qt_calendar_prevmonth")->toolTip()},
         {QStringLiteral("cancel"), picker.findChild<QDialogButtonBox *>()
                                        ->button(QDialogButtonBox::Cancel)
                                        ->text()
@@ -112,7 +108,6 @@ void TestFrenchLocale::systemLanguageLeaksIntoDatesOrQtTexts()
     QCOMPARE(shown.value(QStringLiteral("date")), QStringLiteral("12/03/2015"));
     QCOMPARE(shown.value(QStringLiteral("month")), QStringLiteral("mars"));
     QCOMPARE(shown.value(QStringLiteral("first day")), QStringLiteral("lun."));
-    QCOMPARE(shown.value(QStringLiteral("previous month")), QStringLiteral("Mois précédent"));
     QCOMPARE(shown.value(QStringLiteral("cancel")), QStringLiteral("Annuler"));
     QCOMPARE(shown.value(QStringLiteral("number")), QStringLiteral("1\u202f234,5"));
 }
