@@ -5,7 +5,6 @@
 #include "storedpassword.h"
 #include "testconfig.h"
 
-
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
