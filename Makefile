@@ -153,7 +153,10 @@ soak: configure
 run: build
 	$(BUILD)/kestro-internet
 
-demo: build
+# Builds only the three programs the demo runs, then runs it (see tools/demo.sh); in folders, a
+# session bus and a keyring of its own, so that the user's own settings and data stay untouched.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target kestro-internet kestro-scoring-sim kestro-results-site
 	tools/demo.sh $(BUILD)
 
 icons: build
