@@ -18,8 +18,11 @@ comma := ,
 # Everything the build, the tests and the demo use, from Debian 12, with the chosen Qt.
 QT5_PACKAGES := qtbase5-dev qtbase5-dev-tools qt5keychain-dev
 QT6_PACKAGES := qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev
+# Qt's own French texts (standard buttons, calendar), loaded by the application at start.
+QT5_TRANSLATIONS := qttranslations5-l10n
+QT6_TRANSLATIONS := qt6-translations-l10n
 PACKAGES := cmake make g++ pkg-config \
-	$(QT$(QT)_PACKAGES) libcpp-httplib-dev \
+	$(QT$(QT)_PACKAGES) $(QT$(QT)_TRANSLATIONS) libcpp-httplib-dev \
 	libcurl4-openssl-dev libsqlite3-dev openssl ca-certificates \
 	dbus dbus-daemon gnome-keyring \
 	xvfb xauth x11-utils imagemagick xdotool fonts-dejavu-core \
@@ -150,7 +153,10 @@ soak: configure
 run: build
 	$(BUILD)/kestro-internet
 
-demo: build
+# Builds only the three programs the demo runs, then runs it (see tools/demo.sh); in folders, a
+# session bus and a keyring of its own, so that the user's own settings and data stay untouched.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target kestro-internet kestro-scoring-sim kestro-results-site
 	tools/demo.sh $(BUILD)
 
 icons: build

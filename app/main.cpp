@@ -1,6 +1,7 @@
 #include "buildconfig.h"
 #include "dialogs/alreadyrunningwindow.h"
 #include "log/messagehandler.h"
+#include "mainwindow/frenchlocale.h"
 #include "mainwindow/mainwindow.h"
 #include "process/instancelock.h"
 #include "process/stopsignals.h"
@@ -17,6 +18,7 @@ int main(int argc, char *argv[])
     // Lets the desktop match the window with the menu entry installed by the package.
     QGuiApplication::setDesktopFileName(QStringLiteral(KESTRO_APP_ID));
     qInstallMessageHandler(messageHandler);
+    useFrenchLocale();
     StopSignals stopSignals;
     const QMetaObject::Connection quitOnSignal =
         QObject::connect(&stopSignals, &StopSignals::received, &app, &QCoreApplication::quit);

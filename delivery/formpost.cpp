@@ -1,7 +1,5 @@
 #include "formpost.h"
 
-#include "buildconfig.h"
-
 #include <QDate>
 #include <QTime>
 
@@ -74,10 +72,18 @@ QUrl url(const QString &baseUrl, const QString &path)
     return QUrl(baseUrl + path);
 }
 
-QUrl uploadPageUrl(const QString &username, const QString &password)
+QUrl uploadPageUrl(const QString &baseUrl, const QString &username, const QString &password)
 {
-    // One arg() call with both values: an encoded value is never scanned again for placeholders.
-    return QUrl(QStringLiteral(KESTRO_RESULTS_URL "/uploadpdf.php?username=%0&password=%1")
+    const QString path = QStringLiteral("/uploadpdf.php");
+    const QUrl page = url(baseUrl, path);
+    const bool web =
+        page.scheme() == QLatin1String("http") || page.scheme() == QLatin1String("https");
+    if (!page.isValid() || !web || page.host().isEmpty() || page.hasQuery() || page.hasFragment())
+        return {};
+    // One arg() call with both values, on the template only: neither an encoded value nor the
+    // base is scanned again for placeholders.
+    return QUrl(baseUrl + path +
+                QStringLiteral("?username=%0&password=%1")
                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(username)),
                          QString::fromLatin1(QUrl::toPercentEncoding(password))));
 }

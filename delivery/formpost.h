@@ -21,7 +21,10 @@ Utf8Fields utf8(const Fields &fields);
 QByteArray encode(const Fields &fields);
 QByteArray encode(const Utf8Fields &fields);
 QUrl url(const QString &baseUrl, const QString &path);
-QUrl uploadPageUrl(const QString &username, const QString &password);
+// The score-sheet upload page of the site the posts go to, with the identifier and password in
+// its query. Empty when the base URL is not an http(s) address with a host, or holds a query or a
+// fragment of its own: the password then goes nowhere rather than somewhere the posts do not.
+QUrl uploadPageUrl(const QString &baseUrl, const QString &username, const QString &password);
 QString eventDateValue(const QDate &date, int hourIndex, int minuteIndex);
 
 } // namespace FormPost

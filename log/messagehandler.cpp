@@ -1,15 +1,35 @@
 #include "messagehandler.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QString>
 #include <QTime>
 
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+// The value of any password-like field (the upload page's "password", "pwd", "new_password"...)
+// in an address or a form, up to the next field. Qt writes a URL with its spaces decoded, so a
+// value may run on past a space: it is masked to the end of its line, never cut short.
+QString withoutPasswords(const QString &msg)
+{
+    if (!msg.contains(QLatin1String("pass"), Qt::CaseInsensitive) &&
+        !msg.contains(QLatin1String("pwd"), Qt::CaseInsensitive))
+        return msg;
+    // One per thread: messages come from every thread.
+    static thread_local const QRegularExpression field(
+        QStringLiteral("((?:^|[?&;\\s\"'(<])[\\w.-]*(?:pass|pwd)[\\w.-]*=)[^&#\\r\\n]*"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    return QString(msg).replace(field, QStringLiteral("\\1***"));
+}
+
+} // namespace
+
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
 {
-    const QByteArray text = msg.toLocal8Bit();
+    const QByteArray text = withoutPasswords(msg).toLocal8Bit();
     const QByteArray time =
         QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")).toLocal8Bit();
     const char *file = context.file ? context.file : "(null)";

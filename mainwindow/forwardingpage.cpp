@@ -1,8 +1,9 @@
 #include "forwardingpage.h"
 
-#include <QDesktopServices>
+#include "desktopopener.h"
+
 #include <QDir>
-#include <QProcess>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtDebug>
@@ -21,17 +22,22 @@ ForwardingPage::ForwardingPage(const QUrl &target, std::chrono::milliseconds lif
     QTimer::singleShot(lifetime, this, &QObject::deleteLater);
 }
 
-bool ForwardingPage::open()
+QString ForwardingPage::open()
 {
+    if (target.isEmpty()) {
+        return QStringLiteral("La page d'envoi des feuilles de scores n'est pas ouverte : "
+                              "l'adresse du site web KESTRO n'est pas une adresse web.");
+    }
     if (!file.open() || file.write(html(target)) < 0 || !file.flush()) {
         qWarning().noquote() << "Cannot write the forwarding page:" << file.errorString();
-        return false;
+        return QStringLiteral("La page d'envoi des feuilles de scores n'a pas pu être écrite "
+                              "dans %0.")
+            .arg(QFileInfo(file.fileTemplate()).path());
     }
     file.close();
-    const QUrl page = QUrl::fromLocalFile(file.fileName());
-    // Platforms without desktop services (offscreen, minimal) still have the desktop's opener.
-    return QDesktopServices::openUrl(page) ||
-           QProcess::startDetached(QStringLiteral("xdg-open"), {page.toString(QUrl::FullyEncoded)});
+    if (!openOnDesktop(QUrl::fromLocalFile(file.fileName())))
+        return noDesktopOpenerText(QStringLiteral("la page d'envoi des feuilles de scores"));
+    return {};
 }
 
 QByteArray ForwardingPage::html(const QUrl &target)

@@ -15,8 +15,9 @@ class ForwardingPage : public QObject
 public:
     ForwardingPage(const QUrl &target, std::chrono::milliseconds lifetime, QObject *parent);
 
-    // Writes the file and hands it to the desktop's browser; false if either fails.
-    bool open();
+    // Writes the file and hands it to the desktop's browser. Empty if both went well, else the
+    // status log's line that says what failed. An empty target (no web address) opens nothing.
+    QString open();
 
     static QByteArray html(const QUrl &target);
 

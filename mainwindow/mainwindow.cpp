@@ -5,6 +5,7 @@
 #include "dialogs/msgbox.h"
 #include "forwardingpage.h"
 #include "relay/statusline.h"
+#include "resultslink.h"
 #include "settings/formsettings.h"
 #include "settings/settingskeys.h"
 #include "statuslog.h"
@@ -97,6 +98,10 @@ MainWindow::MainWindow(Relay *relay)
     for (QLineEdit *field : {ui->usernameEdit, ui->passwordEdit})
         connect(field, &QLineEdit::editingFinished, this, &MainWindow::credentialsEdited);
     connect(ui->addressEdit, &QLineEdit::textChanged, relay_, &Relay::setSiteAddress);
+    connect(ui->addressEdit, &QLineEdit::textChanged, ui->textBrowser,
+            [line = ui->textBrowser, form = ui->textBrowser->toHtml()](const QString &baseUrl) {
+                showResultsSite(line, form, baseUrl);
+            });
 
     {
         const FormSettings saved = FormSettings::load();
@@ -331,12 +336,13 @@ void MainWindow::onPostPDF()
 {
     // The web site expects the password in the page's query: the browser gets it from a file of
     // the user's, never on a command line.
-    auto *page = new ForwardingPage(
-        FormPost::uploadPageUrl(ui->usernameEdit->text(), ui->passwordEdit->text()),
-        std::chrono::minutes(1), this);
-    if (!page->open()) {
-        print(QStringLiteral("La page d'envoi des feuilles de scores n'a pas pu être ouverte dans "
-                             "le navigateur."));
+    auto *page = new ForwardingPage(FormPost::uploadPageUrl(ui->addressEdit->text(),
+                                                            ui->usernameEdit->text(),
+                                                            ui->passwordEdit->text()),
+                                    std::chrono::minutes(1), this);
+    const QString failure = page->open();
+    if (!failure.isEmpty()) {
+        print(failure);
         delete page;
     }
 }

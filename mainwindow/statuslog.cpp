@@ -1,9 +1,9 @@
 #include "statuslog.h"
 
+#include "desktopopener.h"
 #include "text/oneline.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -63,7 +63,8 @@ void StatusLog::openJournal()
     // Before the first line of the day there is no file yet, and the viewer wants one.
     QDir().mkpath(QFileInfo(path).path());
     QFile(path).open(QIODevice::WriteOnly | QIODevice::Append);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (!openOnDesktop(QUrl::fromLocalFile(path)))
+        append(noDesktopOpenerText(QStringLiteral("le journal du jour (%0)").arg(path)));
 }
 
 void StatusLog::flush()

@@ -20,8 +20,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//' >"$work/depends"
 case $qt_major in
-5) qt_libraries="libqt5core5a libqt5gui5 libqt5widgets5 libqt5network5 libqt5keychain1" other=6 ;;
-6) qt_libraries="libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6keychain1" other=5 ;;
+5) qt_libraries="libqt5core5a libqt5gui5 libqt5widgets5 libqt5network5 libqt5keychain1
+    qttranslations5-l10n" other=6 ;;
+6) qt_libraries="libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6keychain1
+    qt6-translations-l10n" other=5 ;;
 *) fail "Qt major version '$qt_major' is neither 5 nor 6" ;;
 esac
 for library in libc6 libstdc++6 $qt_libraries; do
@@ -30,6 +32,10 @@ done
 if grep -q "^libqt$other" "$work/depends"; then
     fail "the Qt $qt_major build depends on Qt $other libraries"
 fi
+
+recommends=$(dpkg-deb -f "$deb" Recommends)
+printf '%s\n' "$recommends" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | grep -qx xdg-utils ||
+    fail "xdg-utils is not recommended (Recommends: $recommends)"
 
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/files"
 cat >"$work/expected" <<EOF

@@ -24,6 +24,8 @@ private slots:
     void requestUrl_isBaseAndPathJoinedUnchanged();
     void uploadPageUrl_valuesDecodeBackWithoutExtraQueryItems_data();
     void uploadPageUrl_valuesDecodeBackWithoutExtraQueryItems();
+    void uploadPageUrl_passwordGoesToAnotherHostThanThePosts_data();
+    void uploadPageUrl_passwordGoesToAnotherHostThanThePosts();
     void eventDateValue_timePartFollowsListIndexes_data();
     void eventDateValue_timePartFollowsListIndexes();
 };
@@ -139,7 +141,7 @@ void TestFormPost::uploadPageUrl_valuesDecodeBackWithoutExtraQueryItems()
     QFETCH(QString, username);
     QFETCH(QString, password);
 
-    const QUrl url = FormPost::uploadPageUrl(username, password);
+    const QUrl url = FormPost::uploadPageUrl(KESTRO_RESULTS_URL, username, password);
     const QByteArray text = url.toEncoded();
     const QByteArray prefix = KESTRO_RESULTS_URL "/uploadpdf.php?";
     QVERIFY2(text.startsWith(prefix), text);
@@ -148,6 +150,56 @@ void TestFormPost::uploadPageUrl_valuesDecodeBackWithoutExtraQueryItems()
     FormPost::Fields query;
     QVERIFY2(formDecode(text.mid(prefix.size()), &query), text);
     QCOMPARE(query, (FormPost::Fields{{"username", username}, {"password", password}}));
+}
+
+void TestFormPost::uploadPageUrl_passwordGoesToAnotherHostThanThePosts_data()
+{
+    QTest::addColumn<QString>("base");
+    // Empty when no page may be opened.
+    QTest::addColumn<QString>("page");
+
+    QTest::newRow("built-in site") << KESTRO_RESULTS_URL << KESTRO_RESULTS_URL "/uploadpdf.php";
+    QTest::newRow("test server on loopback") << "http://127.0.0.1:8080"
+                                             << "http://127.0.0.1:8080/uploadpdf.php";
+    QTest::newRow("site in a folder") << "https://club.example/kestro"
+                                      << "https://club.example/kestro/uploadpdf.php";
+    QTest::newRow("trailing slash kept, as in the posts") << "http://127.0.0.1:8080/"
+                                                          << "http://127.0.0.1:8080//uploadpdf.php";
+    QTest::newRow("user info before the real host")
+        << "https://resultats.example@autre.example"
+        << "https://resultats.example@autre.example/uploadpdf.php";
+    QTest::newRow("empty address") << ""
+                                   << "";
+    QTest::newRow("no scheme") << "resultats.example"
+                               << "";
+    QTest::newRow("not a web address") << "file:///tmp"
+                                       << "";
+    QTest::newRow("query in the base") << "https://resultats.example/?site="
+                                       << "";
+    QTest::newRow("fragment in the base") << "https://resultats.example#"
+                                          << "";
+    QTest::newRow("space in the host") << "https://resultats .example"
+                                       << "";
+}
+
+void TestFormPost::uploadPageUrl_passwordGoesToAnotherHostThanThePosts()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, page);
+
+    const QUrl url = FormPost::uploadPageUrl(base, QStringLiteral("club"), trickyPassword);
+    if (page.isEmpty()) {
+        QVERIFY2(url.isEmpty(), url.toEncoded());
+        return;
+    }
+    QCOMPARE(url.toString(QUrl::RemoveQuery), page);
+    const QUrl post = FormPost::url(base, QStringLiteral("/updateranking.php"));
+    QCOMPARE(url.scheme(), post.scheme());
+    QCOMPARE(url.host(), post.host());
+    QCOMPARE(url.port(), post.port());
+    FormPost::Fields query;
+    QVERIFY2(formDecode(url.query(QUrl::FullyEncoded).toLatin1(), &query), url.toEncoded());
+    QCOMPARE(query, (FormPost::Fields{{"username", "club"}, {"password", trickyPassword}}));
 }
 
 void TestFormPost::eventDateValue_timePartFollowsListIndexes_data()

@@ -1,3 +1,4 @@
+#include "buildconfig.h"
 #include "delivery/formpost.h"
 #include "mainwindow/forwardingpage.h"
 #include "standinopener.h"
@@ -67,6 +68,8 @@ private slots:
     void addressSurvivesTheHtmlEscaping();
     void passwordReachesTheOpenerOnlyInAPrivateFileThatGoes_data();
     void passwordReachesTheOpenerOnlyInAPrivateFileThatGoes();
+    void pageNotOpenedWithoutSayingWhy_data();
+    void pageNotOpenedWithoutSayingWhy();
 
 private:
     QTemporaryDir runtime;
@@ -85,7 +88,7 @@ void TestForwardingPage::addressSurvivesTheHtmlEscaping_data()
     QTest::addColumn<QUrl>("target");
 
     QTest::newRow("upload page, markup and quotes in the password")
-        << FormPost::uploadPageUrl(identifier, password);
+        << FormPost::uploadPageUrl(KESTRO_RESULTS_URL, identifier, password);
     QTest::newRow("query names that are character references")
         << QUrl(QStringLiteral("https://resultats.example/p?a=1&lt=2&copy=3&quot=4&amp"));
     QTest::newRow("apostrophes kept by the encoding")
@@ -117,12 +120,12 @@ void TestForwardingPage::passwordReachesTheOpenerOnlyInAPrivateFileThatGoes()
 {
     QFETCH(bool, ownerCloses);
     const int callsBefore = opener->calls().size();
-    const QUrl target = FormPost::uploadPageUrl(identifier, password);
+    const QUrl target = FormPost::uploadPageUrl(KESTRO_RESULTS_URL, identifier, password);
     auto owner = std::make_unique<QObject>();
     QPointer<ForwardingPage> page =
         new ForwardingPage(target, ownerCloses ? std::chrono::milliseconds(1h) : 3s, owner.get());
 
-    QVERIFY(page->open());
+    QCOMPARE(page->open(), QString());
     QTRY_COMPARE(opener->calls().size(), callsBefore + 1);
     const StandInOpener::Call call = opener->calls().at(callsBefore);
     QCOMPARE(call.arguments.size(), 1);
@@ -139,6 +142,40 @@ void TestForwardingPage::passwordReachesTheOpenerOnlyInAPrivateFileThatGoes()
         owner.reset();
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(opened.toLocalFile()), 10000);
     QTRY_VERIFY(page.isNull());
+}
+
+void TestForwardingPage::pageNotOpenedWithoutSayingWhy_data()
+{
+    QTest::addColumn<QUrl>("target");
+    QTest::addColumn<bool>("openerOnPath");
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("no web address") << QUrl() << true
+                                    << "La page d'envoi des feuilles de scores n'est pas ouverte : "
+                                       "l'adresse du site web KESTRO n'est pas une adresse web.";
+    QTest::newRow("nothing to open the browser")
+        << FormPost::uploadPageUrl(KESTRO_RESULTS_URL, identifier, password) << false
+        << "Aucun programme du bureau n'a pu ouvrir la page d'envoi des feuilles de scores : "
+           "installez le paquet xdg-utils (sudo apt install xdg-utils).";
+}
+
+void TestForwardingPage::pageNotOpenedWithoutSayingWhy()
+{
+    QFETCH(QUrl, target);
+    QFETCH(bool, openerOnPath);
+    QFETCH(QString, failure);
+
+    const int callsBefore = opener->calls().size();
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir noOpener;
+    if (!openerOnPath)
+        qputenv("PATH", QFile::encodeName(noOpener.path()));
+    ForwardingPage page(target, 1h, nullptr);
+    const QString said = page.open();
+    qputenv("PATH", path);
+
+    QCOMPARE(said, failure);
+    QCOMPARE(opener->calls().size(), callsBefore);
 }
 
 QTEST_MAIN(TestForwardingPage)

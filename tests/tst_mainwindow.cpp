@@ -1,5 +1,7 @@
+#include "delivery/formpost.h"
 #include "dialogs/dialogbox.h"
 #include "keyringpause.h"
+#include "mainwindow/forwardingpage.h"
 #include "mainwindow/mainwindow.h"
 #include "messagecapture.h"
 #include "qtkeychain.h"
@@ -25,6 +27,9 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QUdpSocket>
 
 #include <memory>
@@ -141,6 +146,8 @@ private slots:
     void damagedSettingsFallBackToUsableValues_data();
     void damagedSettingsFallBackToUsableValues();
     void addressSettingIsUsedAsItStands();
+    void resultsLinkOrUploadPageLeadToAnotherSiteThanThePosts_data();
+    void resultsLinkOrUploadPageLeadToAnotherSiteThanThePosts();
     void statusLogLinesCarryTheTime_data();
     void statusLogLinesCarryTheTime();
     void passwordCheckBoxSwitchesTheEchoMode();
@@ -317,6 +324,60 @@ void TestMainWindow::addressSettingIsUsedAsItStands()
     MainWindow window;
     QCOMPARE(widget<QLineEdit>(window, "addressEdit")->text(),
              QStringLiteral("http://127.0.0.1:8080/"));
+}
+
+void TestMainWindow::resultsLinkOrUploadPageLeadToAnotherSiteThanThePosts_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("site");
+
+    QTest::newRow("built-in address") << QByteArray() << SettingsKeys::defaultAddress;
+    QTest::newRow("test server") << QByteArray("[General]\naddress=http://127.0.0.1:8080\n")
+                                 << "http://127.0.0.1:8080";
+    QTest::newRow("markup in the address")
+        << QByteArray("[General]\naddress=\"http://127.0.0.1:8080/a<b>&amp\"\n")
+        << "http://127.0.0.1:8080/a<b>&amp";
+}
+
+void TestMainWindow::resultsLinkOrUploadPageLeadToAnotherSiteThanThePosts()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, site);
+
+    if (!file.isEmpty())
+        config->writeRaw(file);
+    MainWindow window;
+    QCOMPARE(widget<QLineEdit>(window, "addressEdit")->text(), site);
+
+    // The form's formatting is kept: 8-point black type, the link underlined.
+    const QTextBlock line = widget<QTextBrowser>(window, "textBrowser")->document()->firstBlock();
+    QCOMPARE(line.text(), QStringLiteral("Les résultats sont publiés sur ") + site);
+    QStringList links;
+    for (auto it = line.begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat format = it.fragment().charFormat();
+        QCOMPARE(format.fontPointSize(), 8.0);
+        QCOMPARE(format.foreground().color(), QColor(Qt::black));
+        if (format.isAnchor()) {
+            QVERIFY(format.fontUnderline());
+            QCOMPARE(it.fragment().text(), site);
+            links << format.anchorHref();
+        }
+    }
+    QCOMPARE(links, QStringList{site});
+
+    widget<QLineEdit>(window, "usernameEdit")->setText(QStringLiteral("club"));
+    typeIn(widget<QLineEdit>(window, "passwordEdit"), QStringLiteral("mot & passe"));
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+    QTest::mouseClick(widget<QPushButton>(window, "postPDF"), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(openedUrls.size(), 1);
+    QFile page(openedUrls.takeFirst().toLocalFile());
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QUrl uploadPage =
+        FormPost::uploadPageUrl(site, QStringLiteral("club"), QStringLiteral("mot & passe"));
+    QVERIFY(!uploadPage.host().isEmpty());
+    QCOMPARE(uploadPage.host(), QUrl(site).host());
+    QCOMPARE(page.readAll(), ForwardingPage::html(uploadPage));
 }
 
 void TestMainWindow::statusLogLinesCarryTheTime_data()

@@ -5,8 +5,6 @@
 #include "storedpassword.h"
 #include "testconfig.h"
 
-#include "buildconfig.h"
-
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
@@ -433,7 +431,7 @@ void TestRelay::uploadPageOpensThroughAPrivateFileWithExactQueryValues()
                                              .match(QString::fromUtf8(page.readAll()));
     QVERIFY(href.hasMatch());
     const QUrl url(href.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&")));
-    QCOMPARE(url.toString(QUrl::RemoveQuery), QStringLiteral(KESTRO_RESULTS_URL "/uploadpdf.php"));
+    QCOMPARE(url.toString(QUrl::RemoveQuery), QStringLiteral("http://127.0.0.1:1/uploadpdf.php"));
     const QUrlQuery query(url);
     QCOMPARE(query.queryItems().size(), 2);
     QCOMPARE(query.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded), identifier);

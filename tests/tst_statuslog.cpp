@@ -2,6 +2,7 @@
 
 #include "messagecapture.h"
 #include "settings/identity.h"
+#include "standinopener.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -37,6 +38,8 @@ private slots:
     void unwritableJournalWarnsOnceAndTheViewGoesOn();
     void openJournalHandsTheFileToTheDesktop_data();
     void openJournalHandsTheFileToTheDesktop();
+    void journalNotOpenedWithoutSayingWhatToInstall_data();
+    void journalNotOpenedWithoutSayingWhatToInstall();
 
 private:
     std::unique_ptr<QTemporaryDir> dataHome;
@@ -280,6 +283,43 @@ void tst_StatusLog::openJournalHandsTheFileToTheDesktop()
     QStringList written = QString::fromUtf8(openedContents.first()).split('\n');
     written.removeLast();
     QCOMPARE(texts(written), entries);
+}
+
+// Without Qt's desktop services (the offscreen platform here) the desktop's opener is used; when
+// there is none either, the log names the package that brings it.
+void tst_StatusLog::journalNotOpenedWithoutSayingWhatToInstall_data()
+{
+    QTest::addColumn<bool>("openerOnPath");
+
+    QTest::newRow("no opener") << false;
+    QTest::newRow("the desktop's opener") << true;
+}
+
+void tst_StatusLog::journalNotOpenedWithoutSayingWhatToInstall()
+{
+    QFETCH(bool, openerOnPath);
+
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir noOpener;
+    std::unique_ptr<StandInOpener> opener;
+    if (openerOnPath)
+        opener = std::make_unique<StandInOpener>();
+    else
+        qputenv("PATH", QFile::encodeName(noOpener.path()));
+    log->openJournal();
+    log->append(QStringLiteral("après"));
+    if (opener)
+        QTRY_COMPARE(opener->calls().size(), 1);
+    opener.reset();
+    qputenv("PATH", path);
+
+    const QString hint =
+        QStringLiteral("Aucun programme du bureau n'a pu ouvrir le journal du jour "
+                       "(%0) : installez le paquet xdg-utils (sudo apt install "
+                       "xdg-utils).")
+            .arg(log->journalPath());
+    QTRY_COMPARE(texts(linesOf(*view)).last(), QStringLiteral("après"));
+    QCOMPARE(texts(linesOf(*view)).contains(hint), !openerOnPath);
 }
 
 QTEST_MAIN(tst_StatusLog)
