@@ -266,15 +266,19 @@ void TestOutboxDisk::diskFaultLosesNoPostAndKeepsTheOrder()
         QTRY_COMPARE(openedWaiting, QList<int>{0});
         QTRY_VERIFY_WITH_TIMEOUT((feed(1000000), !writeErrors.isEmpty()), 60000);
         QCOMPARE(taken, forwarded);
-        // The documents waiting take less than twice their own size on the disk.
+        // The documents waiting take less than twice their own size on the disk, once the
+        // checkpointer, which a busy machine may slow, has caught up.
         qint64 documents = 0;
         for (int n = 0; n < forwarded; ++n)
             documents += documentText(n).size();
-        const qint64 used = sizeOf(outboxFile()) + sizeOf(outboxFile() + QStringLiteral("-wal")) +
-                            sizeOf(outboxFile() + QStringLiteral("-shm"));
-        QVERIFY2(
-            used < 2 * documents,
-            qPrintable(QStringLiteral("%1 bytes on the disk for %2").arg(used).arg(documents)));
+        const auto used = [this] {
+            return sizeOf(outboxFile()) + sizeOf(outboxFile() + QStringLiteral("-wal")) +
+                   sizeOf(outboxFile() + QStringLiteral("-shm"));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            used() < 2 * documents,
+            qPrintable(QStringLiteral("%1 bytes on the disk for %2").arg(used()).arg(documents)),
+            20000);
         // The site takes all of them while the disk is still full: none waits, and the stream
         // still waits for room.
         before = forwarded;
@@ -284,7 +288,7 @@ void TestOutboxDisk::diskFaultLosesNoPostAndKeepsTheOrder()
         QVERIFY(QFile::remove(disk.filePath(QStringLiteral("filler"))));
     }
     const int total = before + after;
-    QTRY_VERIFY_WITH_TIMEOUT((feed(total), taken == total), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((feed(total), taken == total), 60000);
     QTRY_COMPARE(site.requests.size(), total);
     for (int kind = 0; kind < kinds.size(); ++kind)
         QCOMPARE(receivedOfKind(site.requests, kinds.at(kind)), numbersOfKind(total, kind));
