@@ -9,12 +9,14 @@
 #include "settings/formsettings.h"
 #include "settings/settingskeys.h"
 #include "statuslog.h"
+#include "text/oneline.h"
 #include "text/plural.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QInputDialog>
 #include <QSettings>
 #include <QTimer>
 #include <QtDebug>
@@ -62,6 +64,7 @@ MainWindow::MainWindow(Relay *relay)
     connect(ui->disconnectButton, &QPushButton::clicked, this,
             &MainWindow::processDisconnectButton);
     connect(ui->postPDF, &QPushButton::clicked, this, &MainWindow::onPostPDF);
+    connect(ui->serverAddressButton, &QToolButton::clicked, this, &MainWindow::chooseServer);
     connect(ui->resetEventButton, &QPushButton::clicked, this, &MainWindow::onResetEventButton);
     connect(ui->displayEventButton, &QPushButton::clicked, this, &MainWindow::onDisplayEventButton);
     connect(ui->updateButton, &QPushButton::clicked, this, &MainWindow::onDisplayEventButton);
@@ -292,6 +295,25 @@ void MainWindow::processConnectButton()
 {
     qDebug("Connect button pressed");
     relay_->connectToServer();
+}
+
+void MainWindow::chooseServer()
+{
+    // The servers heard lately, the latest first; else the one the next connection would use.
+    QStringList servers = relay_->recentServers();
+    if (servers.isEmpty()) {
+        const RelayState &state = relay_->state();
+        servers.append(QStringLiteral("%0:%1").arg(state.host, QString::number(state.port)));
+    }
+    bool ok = false;
+    const QString text = QInputDialog::getItem(
+        this, QStringLiteral("Serveur KESTRO"),
+        QStringLiteral("Adresse du serveur KESTRO (hôte:port) :"), servers, 0, true, &ok);
+    if (ok && !relay_->chooseServer(text))
+        print(
+            QStringLiteral("« %0 » n'est pas une adresse de serveur KESTRO : saisissez hôte:port, "
+                           "le port de 1 à 65535.")
+                .arg(oneLine(text.left(80))));
 }
 
 void MainWindow::processDisconnectButton()

@@ -37,6 +37,8 @@ private slots:
     void dateButtonPressed();
     void processConnectButton();
     void processDisconnectButton();
+    // The user picks one of the servers heard lately, or types an address.
+    void chooseServer();
     void onDisplayEventButton();
     void onResetEventButton();
     void onPostPDF();

@@ -75,3 +75,24 @@ std::optional<Announcement> parseAnnouncement(const QByteArray &payload, Announc
         return reject(AnnouncementFault::BadHost);
     return Announcement{host, port};
 }
+
+std::optional<Announcement> parseServerAddress(const QString &text)
+{
+    const QString address = text.trimmed();
+    const int colon = address.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return std::nullopt;
+    QString host = address.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    else if (host.contains(QLatin1Char(':')))
+        return std::nullopt;
+    const QString portText = address.mid(colon + 1);
+    bool ok = false;
+    const int port = portText.toInt(&ok, 10);
+    if (!ok || port < 1 || port > 65535 || portText.startsWith(QLatin1Char('+')))
+        return std::nullopt;
+    if (!isHostName(host) && !isAddress(host))
+        return std::nullopt;
+    return Announcement{host, port};
+}

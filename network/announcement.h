@@ -28,3 +28,7 @@ enum class AnnouncementFault {
 // characters. Gives nothing for a datagram that does not fit, and then sets fault if given.
 std::optional<Announcement> parseAnnouncement(const QByteArray &payload,
                                               AnnouncementFault *fault = nullptr);
+// A scoring server's address given by hand, "host:port" ("[address]:port" for IPv6), with the
+// same rules for the host as an announcement's and a port of 1 to 65535; surrounding spaces are
+// ignored.
+std::optional<Announcement> parseServerAddress(const QString &text);

@@ -3,6 +3,7 @@
 #include "buildconfig.h"
 #include "delivery/deliveryengine.h"
 #include "delivery/siteprotocol.h"
+#include "network/announcement.h"
 #include "network/socketadapter.h"
 #include "network/udplistener.h"
 #include "process/blockingcall.h"
@@ -17,6 +18,8 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QtDebug>
+
+#include <algorithm>
 
 namespace {
 
@@ -121,6 +124,8 @@ Relay::Relay(QObject *parent)
     connect(udpListener, &UDPListener::serverAddressChanged, this, &Relay::setServerAddress);
     connect(udpListener, &UDPListener::serverAnnounced, socketAdapter,
             &SocketAdapter::serverAnnounced);
+    connect(udpListener, &UDPListener::serverAnnounced, this, &Relay::serverHeard);
+    clock.start();
 
     for (QThread *thread : {deliveryThread, connectionThread, discoveryThread})
         thread->start(QThread::InheritPriority);
@@ -151,6 +156,57 @@ void Relay::start()
     QMetaObject::invokeMethod(
         engine, [engine, outboxFile, limitBytes] { engine->start(outboxFile, limitBytes); });
     QMetaObject::invokeMethod(udpListener, &UDPListener::initSocket);
+
+    // The server of the last connection is the one to use until another is announced; if the
+    // application ended while connected to it, the connection opens again by itself.
+    const QSettings settings;
+    const std::optional<Announcement> stored =
+        parseServerAddress(settings.value(SettingsKeys::host).toString() + QLatin1Char(':') +
+                           settings.value(SettingsKeys::port).toString());
+    if (!stored)
+        return;
+    detectedHost = stored->host;
+    detectedPort = stored->port;
+    change([&stored](RelayState &s) {
+        s.host = stored->host;
+        s.port = stored->port;
+    });
+    if (settings.value(SettingsKeys::resume, false).toBool()) {
+        emit logged(QStringLiteral("La connexion à %0 était ouverte à la fermeture : elle est "
+                                   "rouverte.")
+                        .arg(address(stored->host, stored->port)));
+        connectToServer();
+    }
+}
+
+QStringList Relay::recentServers() const
+{
+    QVector<QPair<qint64, QString>> recent;
+    const qint64 now = clock.elapsed();
+    for (auto it = heardAt.cbegin(); it != heardAt.cend(); ++it) {
+        if (now - it.value() <= recentServerMs)
+            recent.append({it.value(), it.key()});
+    }
+    std::sort(recent.begin(), recent.end(),
+              [](const auto &a, const auto &b) { return a.first > b.first; });
+    QStringList servers;
+    for (const auto &server : std::as_const(recent))
+        servers.append(server.second);
+    return servers;
+}
+
+void Relay::serverHeard(const QString &host, int port)
+{
+    heardAt.insert(address(host, port), clock.elapsed());
+}
+
+bool Relay::chooseServer(const QString &text)
+{
+    const std::optional<Announcement> server = parseServerAddress(text);
+    if (!server)
+        return false;
+    setServerAddress(server->host, server->port);
+    return true;
 }
 
 void Relay::stop()
@@ -202,11 +258,15 @@ void Relay::setServerAddress(const QString &host, int port)
         return;
     detectedHost = host;
     detectedPort = port;
+    // Each server is written in the log once, however often servers take turns.
+    const bool told = loggedServers.contains(address(host, port));
+    loggedServers.insert(address(host, port));
     if (inUse) {
         // The link in use keeps its server: the texts about it name the one it was opened with.
-        emit logged(QStringLiteral("Serveur KESTRO détecté à l'adresse: %0:%1 : il sera utilisé à "
-                                   "la prochaine connexion.")
-                        .arg(host, QString::number(port)));
+        if (!told)
+            emit logged(QStringLiteral("Serveur KESTRO détecté à l'adresse: %0:%1 : il sera "
+                                       "utilisé à la prochaine connexion.")
+                            .arg(host, QString::number(port)));
         return;
     }
     change([host, port](RelayState &s) {
@@ -214,8 +274,9 @@ void Relay::setServerAddress(const QString &host, int port)
         s.host = host;
         s.port = port;
     });
-    emit logged(QStringLiteral("Serveur KESTRO détecté à l'adresse: %0:%1...")
-                    .arg(host, QString::number(port)));
+    if (!told)
+        emit logged(QStringLiteral("Serveur KESTRO détecté à l'adresse: %0:%1...")
+                        .arg(host, QString::number(port)));
 }
 
 void Relay::connectToServer()
@@ -241,6 +302,9 @@ void Relay::connectToServer()
 
 void Relay::disconnectFromServer()
 {
+    // The workers are gone once stopped; a field left as the window closes may still come.
+    if (stopped)
+        return;
     SocketAdapter *adapter = socketAdapter;
     QMetaObject::invokeMethod(adapter, [adapter] { adapter->disconnectFromServer(false); });
 }
@@ -251,6 +315,7 @@ void Relay::connected(const QString &host, int port, bool reconnection)
         QSettings settings;
         settings.setValue(SettingsKeys::host, host);
         settings.setValue(SettingsKeys::port, port);
+        settings.setValue(SettingsKeys::resume, true);
     }
     change([host, port](RelayState &s) {
         s.link = RelayState::Link::Connected;
@@ -274,6 +339,8 @@ void Relay::disconnected(const QString &host, int port, bool error)
         emit logged(QStringLiteral("Déconnecté de %0...").arg(address(host, port)));
         return;
     }
+    // The user's: the next start does not connect by itself.
+    QSettings().setValue(SettingsKeys::resume, false);
     // The next connection goes to the server announced last.
     const QString nextHost = detectedHost;
     const int nextPort = detectedPort;
@@ -570,6 +637,8 @@ void Relay::outboxWriteFailed(const QString &error)
 
 void Relay::setCredentials(const QString &username, const QString &password)
 {
+    if (stopped)
+        return;
     DeliveryEngine *engine = deliveryEngine;
     QMetaObject::invokeMethod(
         engine, [engine, username, password] { engine->setCredentials(username, password); });
@@ -577,22 +646,30 @@ void Relay::setCredentials(const QString &username, const QString &password)
 
 void Relay::confirmCredentials()
 {
+    if (stopped)
+        return;
     QMetaObject::invokeMethod(deliveryEngine, &DeliveryEngine::confirmCredentials);
 }
 
 void Relay::setSiteAddress(const QString &baseUrl)
 {
+    if (stopped)
+        return;
     DeliveryEngine *engine = deliveryEngine;
     QMetaObject::invokeMethod(engine, [engine, baseUrl] { engine->setSiteAddress(baseUrl); });
 }
 
 void Relay::releasePosts()
 {
+    if (stopped)
+        return;
     QMetaObject::invokeMethod(deliveryEngine, &DeliveryEngine::releaseHeld);
 }
 
 void Relay::submit(const QString &path, const FormPost::Fields &fields)
 {
+    if (stopped)
+        return;
     const Post post{path, FormPost::utf8(fields)};
     DeliveryEngine *engine = deliveryEngine;
     QMetaObject::invokeMethod(engine, [engine, post] { engine->submit(post); });

@@ -6,8 +6,12 @@
 #include "relaystate.h"
 
 #include <QDate>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -31,7 +35,12 @@ public:
     explicit Relay(QObject *parent = nullptr);
     ~Relay() override;
 
+    // Servers announced within this time are offered to choose from.
+    static constexpr int recentServerMs = 10000;
+
     const RelayState &state() const { return current; }
+    // "host:port" of each server announced within recentServerMs, the latest first.
+    QStringList recentServers() const;
     bool hasStopped() const { return stopped; }
 
 public slots:
@@ -43,6 +52,8 @@ public slots:
     void stop();
     // A scoring server announced, or given by hand: the next connection goes there.
     void setServerAddress(const QString &host, int port);
+    // An address typed by the user, "host:port": false, and nothing changes, when it is not one.
+    bool chooseServer(const QString &text);
     // To the server last detected.
     void connectToServer();
     // The user's: closes the connection, or ends the attempts to reopen it.
@@ -67,6 +78,7 @@ signals:
 
 private:
     void change(const std::function<void(RelayState &)> &edit);
+    void serverHeard(const QString &host, int port);
     void connected(const QString &host, int port, bool reconnection);
     void disconnected(const QString &host, int port, bool error);
     void documentForwarded(int waiting);
@@ -86,6 +98,10 @@ private:
     // server on this computer.
     QString detectedHost = QStringLiteral("127.0.0.1");
     int detectedPort = 8093;
+    // When each server was last heard, and those already written in the log.
+    QHash<QString, qint64> heardAt;
+    QSet<QString> loggedServers;
+    QElapsedTimer clock;
     bool started = false;
     bool stopped = false;
     // The outbox's file could not be opened; the engine tries it again.

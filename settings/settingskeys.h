@@ -17,6 +17,8 @@ inline const QString minute = QStringLiteral("minute");
 inline const QString address = QStringLiteral("address");
 inline const QString host = QStringLiteral("host");
 inline const QString port = QStringLiteral("port");
+// The application ended while connected: the next start connects again to host and port.
+inline const QString resume = QStringLiteral("resume");
 // Megabytes that the posts waiting for the results web site may take on disk.
 inline const QString outboxLimitMiB = QStringLiteral("outboxLimitMiB");
 

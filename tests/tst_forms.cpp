@@ -370,7 +370,7 @@ void TestForms::layoutMisorderedOrMisspaced_data()
          "QHBoxLayout",
          20,
          none,
-         {"labelKESTRO", "label_12", "label_10"}},
+         {"labelKESTRO", "serverAddressButton", "label_12", "label_10"}},
         {"MainWindow",
          "horizontalLayout_6",
          "widget_6",
