@@ -1,11 +1,7 @@
-#include "statusjournal.h"
+#include "statuslines.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
-
-namespace StatusJournal {
 
 namespace {
 
@@ -17,40 +13,30 @@ const QStringList addressLines = {
     QStringLiteral("Serveur KESTRO détecté"),
 };
 
-const QRegularExpression sizePattern(QStringLiteral("\\(\\d+ octets\\)"));
-
-// "hh:mm:ss.zzz " before each line.
-const int timeWidth = 13;
+const QRegularExpression sizePattern(QStringLiteral("\\(\\d+ octets?\\)"));
 
 } // namespace
 
-Lines read(const QString &folder)
+void StatusLines::add(const QString &line)
 {
-    Lines lines;
-    const QDir dir(folder);
-    // A run that passes midnight goes on in the next day's file.
-    for (const QString &name :
-         dir.entryList({QStringLiteral("journal-*.txt")}, QDir::Files, QDir::Name)) {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        ++lines.files;
-        while (!file.atEnd()) {
-            QString text = QString::fromUtf8(file.readLine()).mid(timeWidth);
-            text.chop(text.endsWith(QLatin1Char('\n')) ? 1 : 0);
-            for (const QString &start : addressLines) {
-                if (text.startsWith(start)) {
-                    text = text.section(QLatin1Char(' '), 0, 1) + QStringLiteral(" …");
-                    break;
-                }
-            }
-            // Rejected documents differ by their size only.
-            text.replace(sizePattern, QStringLiteral("(… octets)"));
-            ++lines.byText[text];
-            ++lines.total;
+    QString text = line;
+    for (const QString &start : addressLines) {
+        if (text.startsWith(start)) {
+            text = text.section(QLatin1Char(' '), 0, 1) + QStringLiteral(" …");
+            break;
         }
     }
-    return lines;
+    // Rejected documents differ by their size only.
+    text.replace(sizePattern, QStringLiteral("(… octets)"));
+    ++counts[text];
+    ++lines;
 }
 
-} // namespace StatusJournal
+int StatusLines::startingWith(const QString &beginning) const
+{
+    int sum = 0;
+    for (auto it = counts.lowerBound(beginning);
+         it != counts.cend() && it.key().startsWith(beginning); ++it)
+        sum += it.value();
+    return sum;
+}

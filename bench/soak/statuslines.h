@@ -3,18 +3,21 @@
 #include <QMap>
 #include <QString>
 
-// The window's status lines as its day journals in the data folder hold them, all of them, where
-// the view keeps the last ones only.
-namespace StatusJournal {
-
-struct Lines
+// The relay's status-log lines, every one of them as it is told, where the window's view keeps
+// the last ones only: counted by text, lines that name an address cut after their first two
+// words, sizes of rejected documents left out.
+class StatusLines
 {
-    // By text, without the time; lines that name an address are cut after their first two words.
-    QMap<QString, int> byText;
-    int total = 0;
-    int files = 0;
+public:
+    void add(const QString &line);
+
+    const QMap<QString, int> &byText() const { return counts; }
+    int count(const QString &text) const { return counts.value(text); }
+    // The lines that begin so, whatever follows.
+    int startingWith(const QString &beginning) const;
+    int total() const { return lines; }
+
+private:
+    QMap<QString, int> counts;
+    int lines = 0;
 };
-
-Lines read(const QString &folder);
-
-} // namespace StatusJournal
