@@ -14,6 +14,9 @@ const QStringList addressLines = {
 };
 
 const QRegularExpression sizePattern(QStringLiteral("\\(\\d+ octets?\\)"));
+// French numbers group their digits with a space, a no-break one or a narrow one.
+const QRegularExpression
+    waitingPattern(QStringLiteral("\\(\\d[\\d \\x{00A0}\\x{202F}]* en attente\\)"));
 
 } // namespace
 
@@ -26,8 +29,9 @@ void StatusLines::add(const QString &line)
             break;
         }
     }
-    // Rejected documents differ by their size only.
+    // Rejected documents differ by their size only, queued ones by how many wait.
     text.replace(sizePattern, QStringLiteral("(… octets)"));
+    text.replace(waitingPattern, QStringLiteral("(… en attente)"));
     ++counts[text];
     ++lines;
 }

@@ -5,7 +5,7 @@
 
 // The relay's status-log lines, every one of them as it is told, where the window's view keeps
 // the last ones only: counted by text, lines that name an address cut after their first two
-// words, sizes of rejected documents left out.
+// words, the sizes of rejected documents and the counts of queued ones left out.
 class StatusLines
 {
 public:
