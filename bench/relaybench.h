@@ -79,10 +79,11 @@ private:
 
     // Outlives the window's engine, which trusts its file, and the sink that serves it.
     std::unique_ptr<ThrowawayCertificate> certificate;
-    std::unique_ptr<MainWindow> window;
-    // The first alert the relay raised, and its last status-log lines.
+    // The first alert the relay raised, and its last status-log lines; they outlive the window,
+    // whose relay still tells its stop.
     QString alert;
     QStringList recentLines;
+    std::unique_ptr<MainWindow> window;
     SinkProcess httpSink;
     SinkProcess httpsSink;
     Sender sender;

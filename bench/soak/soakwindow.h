@@ -43,11 +43,12 @@ public:
 private:
     void pressConnectWhenOffered();
 
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<PanelAnswerer> answerer;
-    QTimer connectTimer;
+    // Before the window, whose relay still tells its stop as it goes.
     StatusLines lines;
     QMap<QString, int> alertCounts;
     int alertsRaised = 0;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<PanelAnswerer> answerer;
+    QTimer connectTimer;
     int presses = 0;
 };
