@@ -152,7 +152,7 @@ bool RelayBench::setUp(QString *error)
         if (recentLines.size() > recentLinesKept)
             recentLines.removeFirst();
     });
-    // Every alert is a fault here; it is told once the current wait looks.
+    // Any alert is a fault here: the next check of a wait ends the run with it.
     connect(relay, &Relay::alertRaised, this, [this](Relay::Alert, const QString &text) {
         if (alert.isEmpty())
             alert = text;
