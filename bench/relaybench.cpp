@@ -8,22 +8,17 @@
 #include "throwawaycertificate.h"
 
 #include "delivery/deliveryengine.h"
-#include "dialogs/dialogbox.h"
 #include "mainwindow/mainwindow.h"
 #include "settings/passwordstore.h"
 #include "settings/settingskeys.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QTimer>
 
@@ -57,6 +52,8 @@ const int steadyCount = 500;
 const int singleCount = 10;
 const int warmUpCount = 12;
 const int replyTimeoutMs = 180000;
+// Status-log lines kept to tell why a run ended.
+const int recentLinesKept = 4;
 
 // Resident sizes are reported in MiB; an unreadable one stays -1.
 double mib(qint64 kib)
@@ -73,14 +70,6 @@ double percentile(QVector<double> values, double fraction)
     std::sort(values.begin(), values.end());
     const int rank = std::max(1, int(std::ceil(fraction * values.size())));
     return values[rank - 1];
-}
-
-QString lastLogLines(const MainWindow &window)
-{
-    const QStringList lines = window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"))
-                                  ->toPlainText()
-                                  .split(QLatin1Char('\n'));
-    return lines.mid(std::max(0, int(lines.size()) - 4)).join(QStringLiteral(" / "));
 }
 
 } // namespace
@@ -157,6 +146,17 @@ bool RelayBench::setUp(QString *error)
         settings.setValue(SettingsKeys::address, httpSink.baseUrl());
     }
     window = std::make_unique<MainWindow>();
+    Relay *relay = window->relay();
+    connect(relay, &Relay::logged, this, [this](const QString &line) {
+        recentLines.append(line);
+        if (recentLines.size() > recentLinesKept)
+            recentLines.removeFirst();
+    });
+    // Any alert is a fault here: the next check of a wait ends the run with it.
+    connect(relay, &Relay::alertRaised, this, [this](Relay::Alert, const QString &text) {
+        if (alert.isEmpty())
+            alert = text;
+    });
     bool passwordRead = false;
     const QMetaObject::Connection passwordConnection =
         connect(window->findChild<PasswordStore *>(), &PasswordStore::readFinished, this,
@@ -170,12 +170,11 @@ bool RelayBench::setUp(QString *error)
 
     if (!sender.listen(error))
         return false;
-    window->relay()->setServerAddress(QStringLiteral("127.0.0.1"), sender.port());
+    relay->setServerAddress(QStringLiteral("127.0.0.1"), sender.port());
     window->findChild<QPushButton *>(QStringLiteral("connectButton"))->click();
     if (!sender.accept(15000, error))
         return false;
-    auto *disconnectButton = window->findChild<QPushButton *>(QStringLiteral("disconnectButton"));
-    waitUntil([disconnectButton] { return disconnectButton->isEnabled(); }, 15000,
+    waitUntil([relay] { return relay->state().link == RelayState::Link::Connected; }, 15000,
               QStringLiteral("the connection to the sender"));
     pause(1000);
     idleRelayMb = mib(ProcMemory::kib(QCoreApplication::applicationPid(), "VmRSS"));
@@ -244,7 +243,7 @@ bool RelayBench::relay(SinkProcess &sink, const BenchDocuments::Document &docume
 {
     const int first = nextSequence;
     nextSequence += count;
-    const int expected = repliesFinished() + count;
+    const int expected = window->relay()->state().accepted + count;
 
     ProcMemory::resetPeak();
     const double processBefore = ProcStats::processCpuSeconds();
@@ -253,8 +252,8 @@ bool RelayBench::relay(SinkProcess &sink, const BenchDocuments::Document &docume
     elapsed.start();
     stallMeter.restart();
     sender.start(document, first, count, perSecond);
-    waitUntil([this, expected] { return repliesFinished() >= expected; }, replyTimeoutMs,
-              QStringLiteral("the replies"));
+    waitUntil([this, expected] { return window->relay()->state().accepted >= expected; },
+              replyTimeoutMs, QStringLiteral("the replies"));
     measure->longestStallMs = stallMeter.longestGapMs();
     const double seconds = elapsed.nsecsElapsed() / 1e9;
     if (!sender.wait()) {
@@ -417,43 +416,30 @@ void RelayBench::waitUntil(const std::function<bool()> &done, int timeoutMs, con
         return;
     const QDeadlineTimer deadline(timeoutMs);
     QEventLoop loop;
-    QTimer check;
-    check.setInterval(20);
-    connect(&check, &QTimer::timeout, &loop, [&] {
+    const auto check = [&] {
         if (done()) {
             loop.quit();
             return;
         }
-        const DialogBox *panel = window->findChild<DialogBox *>();
-        if (panel && panel->isVisible())
-            abortRun(QStringLiteral("a message panel opened while waiting for %1: %2; status log: "
-                                    "%3")
-                         .arg(what, panel->findChild<QLabel *>(QStringLiteral("label"))->text(),
-                              lastLogLines(*window)));
-        const int refused = counter("refusés");
-        if (refused > 0)
-            abortRun(QStringLiteral("the web site's stand-in refused %1 documents; status log: %2")
-                         .arg(refused)
-                         .arg(lastLogLines(*window)));
+        if (!alert.isEmpty())
+            abortRun(QStringLiteral("the relay raised an alert while waiting for %1: %2; status "
+                                    "log: %3")
+                         .arg(what, alert, recentLines.join(QStringLiteral(" / "))));
+        const RelayState &state = window->relay()->state();
+        if (state.rejected > 0 || state.refused > 0)
+            abortRun(QStringLiteral("%1 documents rejected and %2 posts refused; status log: %3")
+                         .arg(state.rejected)
+                         .arg(state.refused)
+                         .arg(recentLines.join(QStringLiteral(" / "))));
         if (deadline.hasExpired())
             abortRun(QStringLiteral("no end to waiting for %1").arg(what));
-    });
-    check.start();
+    };
+    connect(window->relay(), &Relay::stateChanged, &loop, check);
+    QTimer timer;
+    timer.setInterval(20);
+    connect(&timer, &QTimer::timeout, &loop, check);
+    timer.start();
     loop.exec();
-}
-
-int RelayBench::counter(const char *name) const
-{
-    const QString text = window->findChild<QLabel *>(QStringLiteral("countersLabel"))->text();
-    return QRegularExpression(QStringLiteral("%1 : (\\d+)").arg(QString::fromUtf8(name)))
-        .match(text)
-        .captured(1)
-        .toInt();
-}
-
-int RelayBench::repliesFinished() const
-{
-    return counter("envoyés");
 }
 
 // Every document of a run reaches the stand-in in the order it was sent, with the text it had.
@@ -494,8 +480,8 @@ void RelayBench::pause(int ms)
 
 void RelayBench::abortRun(const QString &reason)
 {
-    // A panel's nested event loop would never give control back: the run ends here, and the
-    // stand-ins end with it.
+    // The window is left as it is, without its closing question or its last commit: the run ends
+    // here, and the stand-ins end with it.
     std::fprintf(console, "kestro-bench: %s\n", qPrintable(reason));
     std::fflush(console);
     std::fflush(stdout);

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <cstdio>
@@ -62,15 +63,12 @@ private:
     void measureFloor();
     void addFigures();
     void pause(int ms);
-    // A figure of the counters under the window's status log.
-    int counter(const char *name) const;
-    int repliesFinished() const;
     bool inOrderAndWhole(const QVector<SinkProcess::Arrival> &arrivals,
                          const BenchDocuments::Document &document, int first, int count,
                          QString *error) const;
-    // Runs the event loop until the condition holds, checked as each reply comes and every 20 ms;
-    // ends the benchmark if a message panel opens or the time runs out, since the application
-    // then waits for a user.
+    // Runs the event loop until the condition holds, checked as the relay's state changes and
+    // every 20 ms; ends the benchmark if the relay raised an alert, rejected or held a document,
+    // or the time runs out.
     void waitUntil(const std::function<bool()> &done, int timeoutMs, const QString &what);
     [[noreturn]] void abortRun(const QString &reason);
     void progress(const QString &text);
@@ -81,6 +79,10 @@ private:
 
     // Outlives the window's engine, which trusts its file, and the sink that serves it.
     std::unique_ptr<ThrowawayCertificate> certificate;
+    // The first alert the relay raised, and its last status-log lines; they outlive the window,
+    // whose relay still tells its stop.
+    QString alert;
+    QStringList recentLines;
     std::unique_ptr<MainWindow> window;
     SinkProcess httpSink;
     SinkProcess httpsSink;

@@ -18,14 +18,6 @@ QHash<QString, int> problemCounts;
 
 void countingHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (message.startsWith(QLatin1String("\"{")) || message.startsWith(QLatin1String("\"[")))
-        ++counted.documents;
-    else if (message == QLatin1String("Unknown document type"))
-        ++counted.unknownKinds;
-    else if (message.startsWith(QLatin1String("Parsing error: ")))
-        ++counted.parseErrors;
-    else if (message.startsWith(QLatin1String("Document longer than")))
-        ++counted.tooLong;
     if (type == QtWarningMsg || type == QtCriticalMsg) {
         ++(type == QtWarningMsg ? counted.warnings : counted.criticals);
         QMutexLocker lock(&problemsMutex);

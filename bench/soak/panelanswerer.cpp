@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QLabel>
 #include <QPushButton>
 #include <QVariant>
 
@@ -37,14 +36,6 @@ PanelAnswerer::~PanelAnswerer()
     qApp->removeEventFilter(this);
 }
 
-int PanelAnswerer::total() const
-{
-    int sum = 0;
-    for (const int count : answered)
-        sum += count;
-    return sum;
-}
-
 bool PanelAnswerer::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Show && qobject_cast<DialogBox *>(watched))
@@ -58,7 +49,7 @@ void PanelAnswerer::answerOpenPanels()
         if (panel->property("answered").toBool())
             continue;
         panel->setProperty("answered", true);
-        ++answered[panel->findChild<QLabel *>(QStringLiteral("label"))->text()];
+        ++answeredPanels;
         panel->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
     }
 }

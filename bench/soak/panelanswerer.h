@@ -1,21 +1,17 @@
 #pragma once
 
-#include <QMap>
 #include <QObject>
-#include <QString>
 #include <QTimer>
 
-// Plays the user in front of the message panels: each panel is counted by its text and closed
-// with OK a moment after it shows. Every time a panel shows, the panels visible at that moment
-// are counted.
+// Plays the user in front of the message panels: each panel is closed with OK a moment after it
+// shows. Every time a panel shows, the panels visible at that moment are counted.
 class PanelAnswerer : public QObject
 {
 public:
     PanelAnswerer();
     ~PanelAnswerer() override;
 
-    const QMap<QString, int> &counts() const { return answered; }
-    int total() const;
+    int answered() const { return answeredPanels; }
     // The most panels visible at the same time.
     int mostVisible() const { return mostVisibleAtOnce; }
 
@@ -26,6 +22,6 @@ private:
     void answerOpenPanels();
 
     QTimer timer;
-    QMap<QString, int> answered;
+    int answeredPanels = 0;
     int mostVisibleAtOnce = 0;
 };

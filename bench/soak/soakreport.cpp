@@ -1,8 +1,8 @@
 #include "soakreport.h"
 
 #include "applog.h"
-#include "panelanswerer.h"
-#include "statusjournal.h"
+#include "soakwindow.h"
+#include "statuslines.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,29 +16,29 @@ QString memory(double kib)
     return QStringLiteral("%1 KiB (%2 MiB)").arg(qRound64(kib)).arg(kib / 1024, 0, 'f', 1);
 }
 
-QString panels(const PanelAnswerer &answerer)
+QString alerts(const SoakWindow &window)
 {
     QStringList texts;
-    for (auto it = answerer.counts().cbegin(); it != answerer.counts().cend(); ++it)
+    for (auto it = window.alerts().cbegin(); it != window.alerts().cend(); ++it)
         texts.append(QStringLiteral("%1 × \"%2\"").arg(it.value()).arg(it.key()));
-    return QStringLiteral("Panels answered: %1%2%3; at most %4 visible at once")
-        .arg(answerer.total())
+    return QStringLiteral("Alerts raised by the relay: %1%2%3; panels closed with OK: %4, at most "
+                          "%5 visible at once")
+        .arg(window.alertTotal())
         .arg(texts.isEmpty() ? QString() : QStringLiteral(": "))
         .arg(texts.join(QStringLiteral("; ")))
-        .arg(answerer.mostVisible());
+        .arg(window.panels().answered())
+        .arg(window.panels().mostVisible());
 }
 
-QString journal(const StatusJournal::Lines &lines, int rarerThan)
+QString statusLines(const StatusLines &lines, int rarerThan)
 {
     QStringList shown;
-    for (auto it = lines.byText.cbegin(); it != lines.byText.cend(); ++it) {
+    for (auto it = lines.byText().cbegin(); it != lines.byText().cend(); ++it) {
         if (it.value() < rarerThan)
             shown.append(QStringLiteral("%1 × \"%2\"").arg(it.value()).arg(it.key()));
     }
-    return QStringLiteral("Status log (the journal: %1 lines in %2 files); lines seen fewer than "
-                          "%3 times: %4")
-        .arg(lines.total)
-        .arg(lines.files)
+    return QStringLiteral("Status log (the relay's: %1 lines); lines seen fewer than %2 times: %3")
+        .arg(lines.total())
         .arg(rarerThan)
         .arg(shown.join(QStringLiteral("; ")));
 }

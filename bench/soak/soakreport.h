@@ -5,18 +5,17 @@
 
 #include <cstdio>
 
-class PanelAnswerer;
-namespace StatusJournal {
-struct Lines;
-}
+class SoakWindow;
+class StatusLines;
 
 // Lines that both phases of the soak report alike.
 namespace SoakReport {
 
 QString memory(double kib);
-QString panels(const PanelAnswerer &answerer);
+// The relay's alerts, and the panels the user closed.
+QString alerts(const SoakWindow &window);
 // Each kind of status line seen fewer than `rarerThan` times, and the total.
-QString journal(const StatusJournal::Lines &lines, int rarerThan);
+QString statusLines(const StatusLines &lines, int rarerThan);
 QString problems();
 // The site's request logs hold every document several times over: they are removed when the
 // check found nothing wrong, and kept for a person to look at otherwise.

@@ -5,7 +5,7 @@
 #include "leastsquares.h"
 #include "procmemory.h"
 #include "soakreport.h"
-#include "statusjournal.h"
+#include "statuslines.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,6 +14,11 @@ namespace {
 
 const QString noInternetLine =
     QStringLiteral("Les données n'ont pas été postées. Impossible de sortir sur internet.");
+// The relay's lines on the documents it rejects, up to their size.
+const QString notJsonLine = QStringLiteral("Document rejeté : ce n'est pas du JSON valide");
+const QString tooLargeLine = QStringLiteral("Document rejeté : il dépasse");
+const QString unknownKindLine = QStringLiteral("Document rejeté : type");
+const QString noKindLine = QStringLiteral("Document rejeté : il n'a pas de type");
 // With the site back, what failed waits at most a few seconds: longer, something is stuck.
 const int stallSeconds = 120;
 
@@ -106,23 +111,20 @@ void SoakRun::simulatorProgress()
 
 void SoakRun::takeSample()
 {
-    samples.append({double(AppLog::counts().documents), double(ProcMemory::kib("VmRSS"))});
+    samples.append({double(window->state().received), double(ProcMemory::kib("VmRSS"))});
 }
 
 void SoakRun::finishIfDone()
 {
-    const SoakWindow::Counters counters = window->counters();
-    const AppLog::Counts &log = AppLog::counts();
-    if (!unchanged.isValid() || counters.forwarded() != lastCounters.forwarded() ||
-        counters.sent != lastCounters.sent || counters.waiting != lastCounters.waiting) {
-        lastCounters = counters;
+    const RelayState state = window->state();
+    if (!unchanged.isValid() || !SoakWindow::sameCounters(state, lastCounters)) {
+        lastCounters = state;
         unchanged.start();
     }
     if (!simulator.done() || !site.isUp())
         return;
-    if (counters.valid && counters.forwarded() == knownKinds(simulator.sentByKind()) &&
-        counters.waiting == 0 &&
-        log.documents + log.parseErrors >= simulator.sent() + simulator.malformed())
+    if (SoakWindow::forwarded(state) == knownKinds(simulator.sentByKind()) && state.waiting == 0 &&
+        state.received >= simulator.sent() + simulator.malformed())
         finish(Ending::Done);
     else if (unchanged.elapsed() > stallSeconds * 1000)
         finish(Ending::Stalled);
@@ -137,17 +139,16 @@ void SoakRun::finish(Ending ending)
     const double seconds = clock.elapsed() / 1000.0;
     const qint64 endKib = ProcMemory::kib("VmRSS");
     const qint64 peakKib = ProcMemory::kib("VmHWM");
-    const SoakWindow::Counters counters = window->counters();
+    const RelayState counters = window->state();
     const int viewLines = window->statusViewLines();
 
     simulator.setOnProgress(nullptr);
     simulator.stop();
     site.stopAndWait();
     window->close();
-    const StatusJournal::Lines journal = StatusJournal::read(setup.dataDir);
+    const StatusLines &lines = window->statusLines();
     const DeliveryCheck::Result delivery =
         DeliveryCheck::check(documentsFile, simulator.sent(), site.requestLogs());
-    const AppLog::Counts &log = AppLog::counts();
 
     const int warmFrom = int(settings.documents * 0.2);
     QVector<QPointF> memory;
@@ -158,8 +159,7 @@ void SoakRun::finish(Ending ending)
     QStringList downAt;
     for (const int sent : std::as_const(siteDownSent))
         downAt.append(QString::number(sent));
-    const int missing =
-        simulator.sent() + simulator.malformed() - log.documents - log.parseErrors - log.tooLong;
+    const int missing = simulator.sent() + simulator.malformed() - counters.received;
 
     QStringList out;
     out << QStringLiteral("Relay phase%1")
@@ -195,34 +195,33 @@ void SoakRun::finish(Ending ending)
                .arg(simulator.drops())
                .arg(simulator.connections())
                .arg(simulator.otherLines().join(QStringLiteral(" | ")));
-    out << QStringLiteral("Application: %1 documents taken from the stream, %2 parse errors (the "
-                          "malformed ones), %3 dropped as too long, %4 of no known kind (not "
-                          "posted, by design); missing between simulator and application: %5")
-               .arg(int(log.documents))
-               .arg(int(log.parseErrors))
-               .arg(int(log.tooLong))
-               .arg(int(log.unknownKinds))
+    out << QStringLiteral("Application: %1 documents taken from the stream, %2 not JSON (the "
+                          "malformed ones), %3 too large, %4 of no known kind (not posted, by "
+                          "design); missing between simulator and application: %5")
+               .arg(counters.received)
+               .arg(lines.startingWith(notJsonLine))
+               .arg(lines.startingWith(tooLargeLine))
+               .arg(lines.startingWith(unknownKindLine) + lines.startingWith(noKindLine))
                .arg(missing);
-    out << QStringLiteral("  counters at the end: received %1 (rejected %2), sent %3, accepted %4, "
-                          "waiting %5, refused %6")
+    out << QStringLiteral("  relay's counters at the end: received %1 (rejected %2), accepted %3, "
+                          "waiting %4, refused %5")
                .arg(counters.received)
                .arg(counters.rejected)
-               .arg(counters.sent)
                .arg(counters.accepted)
                .arg(counters.waiting)
                .arg(counters.refused);
     out << QStringLiteral("  reconnections: %1 (\"Reconnecté à\" lines) for %2 drops; presses on "
                           "\"Connecter\": %3 (only the first is needed)")
-               .arg(journal.byText.value(QStringLiteral("Reconnecté à …")))
+               .arg(lines.count(QStringLiteral("Reconnecté à …")))
                .arg(simulator.drops())
                .arg(window->connectPresses());
     out << QStringLiteral("Results site: %1 starts; posts without an answer: %2 "
                           "(\"Impossible de sortir sur internet\" lines)")
                .arg(site.starts())
-               .arg(journal.byText.value(noInternetLine));
+               .arg(lines.count(noInternetLine));
     out << delivery.describe();
-    out << SoakReport::panels(window->panels());
-    out << SoakReport::journal(journal, 1000);
+    out << SoakReport::alerts(*window);
+    out << SoakReport::statusLines(lines, 1000);
     out << QStringLiteral("Memory (resident): start %1, peak %2, end %3; once warm (from "
                           "document %4 on, %5 samples) %6 per 10 000 documents; the status log "
                           "view holds %7 lines")

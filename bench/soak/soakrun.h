@@ -66,7 +66,7 @@ private:
     QTimer deadline;
     QElapsedTimer clock;
     // Since when the counters have not moved.
-    SoakWindow::Counters lastCounters;
+    RelayState lastCounters;
     QElapsedTimer unchanged;
     qint64 startResidentKib = 0;
     QVector<Sample> samples;

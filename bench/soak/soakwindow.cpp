@@ -2,8 +2,6 @@
 
 #include "mainwindow/mainwindow.h"
 
-#include <QHash>
-#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
@@ -12,6 +10,12 @@ SoakWindow::SoakWindow()
     : window(std::make_unique<MainWindow>())
     , answerer(std::make_unique<PanelAnswerer>())
 {
+    Relay *relay = window->relay();
+    connect(relay, &Relay::logged, this, [this](const QString &line) { lines.add(line); });
+    connect(relay, &Relay::alertRaised, this, [this](Relay::Alert, const QString &text) {
+        ++alertCounts[text];
+        ++alertsRaised;
+    });
     window->show();
     connect(&connectTimer, &QTimer::timeout, this, &SoakWindow::pressConnectWhenOffered);
     connectTimer.start(100);
@@ -22,32 +26,18 @@ SoakWindow::~SoakWindow()
     close();
 }
 
-// Read by name, "Documents reçus : 12 · envoyés : 10 · ...", so that the order does not matter.
-SoakWindow::Counters SoakWindow::counters() const
+RelayState SoakWindow::state() const
 {
-    Counters counters;
-    if (!window)
-        return counters;
-    QHash<QString, int> values;
-    const QString text = window->findChild<QLabel *>(QStringLiteral("countersLabel"))->text();
-    for (const QString &part : text.split(QStringLiteral(" · "))) {
-        const QString name = part.section(QStringLiteral(" : "), 0, 0);
-        bool ok = false;
-        const int value = part.section(QStringLiteral(" : "), 1).toInt(&ok);
-        if (ok)
-            values.insert(name, value);
-    }
-    const QString received = QStringLiteral("Documents reçus");
-    counters.valid = values.contains(received) && values.contains(QStringLiteral("en attente"));
-    counters.received = values.value(received);
-    counters.rejected = values.value(QStringLiteral("rejetés"));
-    counters.sent = values.value(QStringLiteral("envoyés"));
-    counters.accepted = values.value(QStringLiteral("acceptés"));
-    counters.waiting = values.value(QStringLiteral("en attente"));
-    counters.refused = values.value(QStringLiteral("refusés"));
-    return counters;
+    return window->relay()->state();
 }
 
+bool SoakWindow::sameCounters(const RelayState &a, const RelayState &b)
+{
+    return a.received == b.received && a.rejected == b.rejected && a.accepted == b.accepted &&
+           a.waiting == b.waiting;
+}
+
+// The view's own bound on what it keeps, beside the process's memory.
 int SoakWindow::statusViewLines() const
 {
     return window ? window->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"))
@@ -62,17 +52,13 @@ void SoakWindow::close()
     window.reset();
 }
 
-// After a lost connection the window reconnects by itself and keeps "Connecter" disabled: a
-// press is needed only when the window is idle with the button enabled.
+// After a lost connection the relay reconnects by itself: a press is needed only once the
+// simulator is detected and while no connection is open or tried.
 void SoakWindow::pressConnectWhenOffered()
 {
-    auto *connectButton = window->findChild<QPushButton *>(QStringLiteral("connectButton"));
-    auto *disconnectButton = window->findChild<QPushButton *>(QStringLiteral("disconnectButton"));
-    // The first press waits for the simulator's announcement.
-    detected = detected || window->findChild<QLabel *>(QStringLiteral("labelKESTRO"))->text() ==
-                               QStringLiteral("Détecté");
-    if (detected && connectButton->isEnabled() && !disconnectButton->isEnabled()) {
+    const RelayState::Link link = window->relay()->state().link;
+    if (link == RelayState::Link::Detected || link == RelayState::Link::Stopped) {
         ++presses;
-        connectButton->click();
+        window->findChild<QPushButton *>(QStringLiteral("connectButton"))->click();
     }
 }

@@ -4,7 +4,7 @@
 #include "deliverycheck.h"
 #include "procmemory.h"
 #include "soakreport.h"
-#include "statusjournal.h"
+#include "statuslines.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -71,14 +71,14 @@ bool WaitingRun::start(QString *error)
 
 void WaitingRun::step()
 {
-    const SoakWindow::Counters counters = window->counters();
-    if (!unchanged.isValid() || counters.forwarded() != lastCounters.forwarded() ||
-        counters.sent != lastCounters.sent || counters.waiting != lastCounters.waiting) {
-        lastCounters = counters;
+    const RelayState state = window->state();
+    if (!unchanged.isValid() || !SoakWindow::sameCounters(state, lastCounters)) {
+        lastCounters = state;
         unchanged.start();
     }
-    if (!filled && simulator.done() && counters.forwarded() == settings.documents &&
-        counters.waiting == settings.documents) {
+    const int forwarded = SoakWindow::forwarded(state);
+    if (!filled && simulator.done() && forwarded == settings.documents &&
+        state.waiting == settings.documents) {
         filled = true;
         filledSeconds = clock.elapsed() / 1000.0;
         takeSample();
@@ -92,8 +92,7 @@ void WaitingRun::step()
         }
         return;
     }
-    if (filled && site.isUp() && counters.forwarded() == settings.documents &&
-        counters.waiting == 0)
+    if (filled && site.isUp() && forwarded == settings.documents && state.waiting == 0)
         finish(Ending::Done);
     else if (unchanged.elapsed() > stallSeconds * 1000)
         finish(Ending::Stalled);
@@ -101,7 +100,7 @@ void WaitingRun::step()
 
 void WaitingRun::takeSample()
 {
-    samples.append({clock.elapsed() / 1000.0, double(window->counters().forwarded()),
+    samples.append({clock.elapsed() / 1000.0, double(SoakWindow::forwarded(window->state())),
                     double(ProcMemory::kib("VmRSS"))});
 }
 
@@ -121,12 +120,12 @@ void WaitingRun::finish(Ending ending)
     const qint64 endKib = ProcMemory::kib("VmRSS");
     const qint64 peakKib = ProcMemory::kib("VmHWM");
     const qint64 endOutboxBytes = outboxBytes();
-    const SoakWindow::Counters counters = window->counters();
+    const RelayState counters = window->state();
 
     simulator.stop();
     site.stopAndWait();
     window->close();
-    const StatusJournal::Lines journal = StatusJournal::read(setup.dataDir);
+    const StatusLines &lines = window->statusLines();
     const DeliveryCheck::Result delivery =
         DeliveryCheck::check(documentsFile, simulator.sent(), site.requestLogs());
     const qint64 limitKib = settings.memoryLimitMiB * 1024;
@@ -165,27 +164,26 @@ void WaitingRun::finish(Ending ending)
         out << QStringLiteral("  not all waiting after %1 s (%2 taken in): memory (resident) "
                               "start %3, peak %4, end %5; outbox file %6")
                    .arg(seconds, 0, 'f', 0)
-                   .arg(counters.forwarded())
+                   .arg(SoakWindow::forwarded(counters))
                    .arg(SoakReport::memory(startResidentKib), SoakReport::memory(peakKib),
                         SoakReport::memory(endKib))
                    .arg(mib(endOutboxBytes));
     }
-    out << QStringLiteral("  counters at the end: received %1 (rejected %2), sent %3, accepted %4, "
-                          "waiting %5, refused %6; posts without an answer: %7 (\"Impossible de "
+    out << QStringLiteral("  relay's counters at the end: received %1 (rejected %2), accepted %3, "
+                          "waiting %4, refused %5; posts without an answer: %6 (\"Impossible de "
                           "sortir sur internet\" lines)")
                .arg(counters.received)
                .arg(counters.rejected)
-               .arg(counters.sent)
                .arg(counters.accepted)
                .arg(counters.waiting)
                .arg(counters.refused)
-               .arg(journal.byText.value(noInternetLine));
+               .arg(lines.count(noInternetLine));
     out << QStringLiteral("Simulator: %1 documents sent; its summary: %2")
                .arg(simulator.sent())
                .arg(simulator.otherLines().join(QStringLiteral(" | ")));
     out << delivery.describe();
-    out << SoakReport::panels(window->panels());
-    out << SoakReport::journal(journal, 1000);
+    out << SoakReport::alerts(*window);
+    out << SoakReport::statusLines(lines, 1000);
     out << SoakReport::problems();
     out << SoakReport::siteLogs(site.requestLogs(), delivery.clean());
     SoakReport::print(setup.report, out);

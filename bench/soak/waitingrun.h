@@ -61,7 +61,8 @@ private:
     QTimer stepTimer;
     QTimer deadline;
     QElapsedTimer clock;
-    SoakWindow::Counters lastCounters;
+    // Since when the counters have not moved.
+    RelayState lastCounters;
     QElapsedTimer unchanged;
     QVector<Sample> samples;
 
