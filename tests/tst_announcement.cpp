@@ -11,6 +11,8 @@ private slots:
     void readsHostAndPortOrRejects();
     void acceptsOnlyHostNamesAndAddresses_data();
     void acceptsOnlyHostNamesAndAddresses();
+    void addressByHandFollowsTheSameRules_data();
+    void addressByHandFollowsTheSameRules();
 };
 
 namespace {
@@ -146,6 +148,56 @@ void tst_Announcement::acceptsOnlyHostNamesAndAddresses()
         QCOMPARE(announcement->port, 8093);
     } else {
         QCOMPARE(fault, AnnouncementFault::BadHost);
+    }
+}
+
+// What the user types for the scoring server is shown and used like an announced address.
+void tst_Announcement::addressByHandFollowsTheSameRules_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+
+    QTest::newRow("address and port") << "192.168.1.20:8093"
+                                      << "192.168.1.20" << 8093;
+    QTest::newRow("host name, spaces around") << "  stand-tir.local:8093 "
+                                              << "stand-tir.local" << 8093;
+    QTest::newRow("IPv6 in brackets") << "[fe80::1]:1"
+                                      << "fe80::1" << 1;
+    QTest::newRow("highest port") << "h:65535"
+                                  << "h" << 65535;
+
+    QTest::newRow("no port") << "192.168.1.20"
+                             << "" << 0;
+    QTest::newRow("empty port") << "192.168.1.20:"
+                                << "" << 0;
+    QTest::newRow("port 0") << "h:0"
+                            << "" << 0;
+    QTest::newRow("port 65536") << "h:65536"
+                                << "" << 0;
+    QTest::newRow("signed port") << "h:+80"
+                                 << "" << 0;
+    QTest::newRow("IPv6 without brackets") << "fe80::1:8093"
+                                           << "" << 0;
+    QTest::newRow("markup") << "<b>x</b>:8093"
+                            << "" << 0;
+    QTest::newRow("space inside") << "stand tir:8093"
+                                  << "" << 0;
+    QTest::newRow("empty host") << ":8093"
+                                << "" << 0;
+}
+
+void tst_Announcement::addressByHandFollowsTheSameRules()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+
+    const std::optional<Announcement> address = parseServerAddress(text);
+    QCOMPARE(address.has_value(), port != 0);
+    if (address) {
+        QCOMPARE(address->host, host);
+        QCOMPARE(address->port, port);
     }
 }
 
