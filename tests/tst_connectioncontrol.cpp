@@ -75,6 +75,8 @@ void TestConnectionControl::initTestCase()
 
 void TestConnectionControl::init()
 {
+    // A connection of the test before would open again by itself.
+    config->reset();
     capture = std::make_unique<MessageCapture>();
     window = std::make_unique<MainWindow>();
     window->show();

@@ -95,7 +95,7 @@ private slots:
     void cleanupTestCase();
 
     void siteDownFifteenSecondsLosesNothingAndOpensOnePanel();
-    void postsWaitingWhenTheApplicationIsKilledLeaveAfterRestart();
+    void postsWaitingWhenTheApplicationIsKilledLeaveAfterRestartAndTheLinkReopens();
     void killWhileDrainingSendsAgainAtMostThePostInFlightOfEachEndpoint();
     void failingSiteGetsThePostAgainUntilItTakesIt();
     void refusedPasswordHoldsPostsUntilItIsCorrected();
@@ -200,7 +200,7 @@ void TestOutbox::siteDownFifteenSecondsLosesNothingAndOpensOnePanel()
     QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/pass.png")));
 }
 
-void TestOutbox::postsWaitingWhenTheApplicationIsKilledLeaveAfterRestart()
+void TestOutbox::postsWaitingWhenTheApplicationIsKilledLeaveAfterRestartAndTheLinkReopens()
 {
     const int count = 12;
     config->writeRaw("[General]\naddress=http://127.0.0.1:1\nusername=" + identifier.toUtf8() +
@@ -220,6 +220,7 @@ void TestOutbox::postsWaitingWhenTheApplicationIsKilledLeaveAfterRestart()
     ::kill(pid_t(child.processId()), SIGKILL);
     QVERIFY(child.waitForFinished(5000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    const QTcpSocket *killed = server.client;
 
     startSite();
     QSettings().setValue(QStringLiteral("address"), site->address);
@@ -227,6 +228,13 @@ void TestOutbox::postsWaitingWhenTheApplicationIsKilledLeaveAfterRestart()
     window = std::make_unique<MainWindow>();
     window->show();
     panels = std::make_unique<PanelCloser>(window.get());
+    // Killed while connected: the connection opens again by itself, and says so.
+    QTRY_VERIFY_WITH_TIMEOUT(server.client && server.client != killed, 10000);
+    const QString reopened =
+        QStringLiteral("La connexion à 127.0.0.1:%1 était ouverte à la fermeture : elle est "
+                       "rouverte.")
+            .arg(server.serverPort());
+    QTRY_VERIFY2(lines(reopened) == 1, qPrintable(log().join(QLatin1Char('\n'))));
     QTRY_COMPARE_WITH_TIMEOUT(site->documents().size(), count, 20000);
     QCOMPARE(receivedOfKind(site->documents(), QStringLiteral("position")), range(0, count, 3));
     QCOMPARE(receivedOfKind(site->documents(), QStringLiteral("ranking")),
