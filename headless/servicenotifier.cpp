@@ -4,6 +4,8 @@
 
 #include <systemd/sd-daemon.h>
 
+#include <algorithm>
+
 ServiceNotifier::ServiceNotifier(QObject *parent)
     : QObject(parent)
 {
