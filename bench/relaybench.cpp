@@ -453,7 +453,8 @@ int RelayBench::counter(const char *name) const
 
 int RelayBench::repliesFinished() const
 {
-    return counter("envoyés");
+    // Accepted, or refused for good: the site has answered.
+    return counter("acceptés") + counter("rejetés");
 }
 
 // Every document of a run reaches the stand-in in the order it was sent, with the text it had.

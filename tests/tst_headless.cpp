@@ -166,8 +166,8 @@ private slots:
     void secondRelayOnTheSameDataFolderNamesTheFirstAndLeaves();
     void passwordOfAFileIsSentAndNeverShown_data();
     void passwordOfAFileIsSentAndNeverShown();
-    void passwordFileOthersMayReadIsRefused_data();
-    void passwordFileOthersMayReadIsRefused();
+    void unsafeOrEmptyPasswordFileIsRefused_data();
+    void unsafeOrEmptyPasswordFileIsRefused();
     void stopSignalLosesNoDocumentRead_data();
     void stopSignalLosesNoDocumentRead();
     void serviceManagerIsToldReadyStatusWatchdogAndStopping();
@@ -370,7 +370,7 @@ void TestHeadless::passwordOfAFileIsSentAndNeverShown()
     QVERIFY(!journal().contains(password));
 }
 
-void TestHeadless::passwordFileOthersMayReadIsRefused_data()
+void TestHeadless::unsafeOrEmptyPasswordFileIsRefused_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("mode");
@@ -382,7 +382,7 @@ void TestHeadless::passwordFileOthersMayReadIsRefused_data()
     QTest::newRow("unreadable") << password << 0000 << QByteArray("ne peut pas être lu");
 }
 
-void TestHeadless::passwordFileOthersMayReadIsRefused()
+void TestHeadless::unsafeOrEmptyPasswordFileIsRefused()
 {
     QFETCH(QByteArray, content);
     QFETCH(int, mode);
