@@ -21,12 +21,12 @@ QT6_PACKAGES := qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev
 # Qt's own French texts (standard buttons, calendar), loaded by the application at start.
 QT5_TRANSLATIONS := qttranslations5-l10n
 QT6_TRANSLATIONS := qt6-translations-l10n
-PACKAGES := cmake make g++ pkg-config \
+PACKAGES := cmake make g++ pkg-config libsystemd-dev \
 	$(QT$(QT)_PACKAGES) $(QT$(QT)_TRANSLATIONS) libcpp-httplib-dev \
 	libcurl4-openssl-dev libsqlite3-dev openssl ca-certificates \
 	dbus dbus-daemon gnome-keyring \
 	xvfb xauth x11-utils imagemagick xdotool fonts-dejavu-core \
-	desktop-file-utils appstream dpkg-dev file
+	desktop-file-utils appstream dpkg-dev file systemd
 
 # Only `make fuzz` needs these: libFuzzer comes with clang. The sanitizer builds use g++.
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev

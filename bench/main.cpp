@@ -1,6 +1,7 @@
 // The relay benchmark: `kestro-bench OUTPUT_FOLDER`. Prints its figures on standard output, writes
 // them to OUTPUT_FOLDER/results.json and the application's log to OUTPUT_FOLDER/relay.log.
 
+#include "headlessbench.h"
 #include "relaybench.h"
 #include "report.h"
 
@@ -25,6 +26,8 @@ int main(int argc, char *argv[])
     QDir(outputDir + QStringLiteral("/idle-config")).removeRecursively();
     QDir(outputDir + QStringLiteral("/data")).removeRecursively();
     QDir(outputDir + QStringLiteral("/idle-data")).removeRecursively();
+    QDir(outputDir + QStringLiteral("/headless-config")).removeRecursively();
+    QDir(outputDir + QStringLiteral("/headless-data")).removeRecursively();
     if (!QDir().mkpath(outputDir)) {
         std::fprintf(stderr, "kestro-bench: cannot make %s\n", argv[1]);
         return 1;
@@ -55,6 +58,13 @@ int main(int argc, char *argv[])
     {
         RelayBench bench(outputDir, console, &report);
         if (!bench.run(&error)) {
+            std::fprintf(console, "kestro-bench: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+    {
+        HeadlessBench headless(outputDir, console, &report);
+        if (!headless.run(&error)) {
             std::fprintf(console, "kestro-bench: %s\n", qPrintable(error));
             return 1;
         }

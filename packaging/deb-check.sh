@@ -26,7 +26,7 @@ case $qt_major in
     qt6-translations-l10n" other=5 ;;
 *) fail "Qt major version '$qt_major' is neither 5 nor 6" ;;
 esac
-for library in libc6 libstdc++6 $qt_libraries; do
+for library in libc6 libstdc++6 libsystemd0 $qt_libraries; do
     grep -qx "$library" "$work/depends" || fail "no dependency on $library"
 done
 if grep -q "^libqt$other" "$work/depends"; then
@@ -40,6 +40,9 @@ printf '%s\n' "$recommends" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | grep -qx
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/files"
 cat >"$work/expected" <<EOF
 ./usr/bin/kestro-internet
+./usr/bin/kestro-relay
+./usr/lib/systemd/system/kestro-relay.service
+./usr/lib/systemd/user/kestro-relay.service
 ./usr/share/applications/$app_id.desktop
 ./usr/share/icons/hicolor/64x64/apps/$app_id.png
 ./usr/share/metainfo/$app_id.metainfo.xml
@@ -58,5 +61,29 @@ icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -f "$root/usr/share/icons/hicolor/64x64/apps/$icon.png" ] || fail "Icon=$icon is not packaged"
 grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" \
     "$root/usr/share/metainfo/$app_id.metainfo.xml" || fail "the metainfo launches another entry"
+
+# The relay without a window needs no display: neither Qt's GUI nor its widgets.
+if objdump -p "$root/usr/bin/kestro-relay" | grep -E 'NEEDED +libQt[56](Gui|Widgets)'; then
+    fail "kestro-relay links Qt's GUI libraries"
+fi
+"$root/usr/bin/kestro-relay" --version | grep -qx "kestro-relay [0-9.]*" ||
+    fail "the packaged kestro-relay does not start"
+# Installed, the services stay disabled: no maintainer script enables or starts them.
+dpkg-deb -e "$deb" "$work/control"
+if grep -rs 'systemctl\|deb-systemd' "$work/control"; then
+    fail "a maintainer script enables or starts the services"
+fi
+# Each unit as systemd reads it, its program the one unpacked; any complaint fails.
+for manager in system user; do
+    unit="$work/$manager/kestro-relay.service"
+    mkdir -p "$work/$manager"
+    sed "s#^ExecStart=/usr/bin/#ExecStart=$root/usr/bin/#" \
+        "$root/usr/lib/systemd/$manager/kestro-relay.service" >"$unit"
+    grep -q '^Type=notify$' "$unit" || fail "the $manager unit does not wait for the ready notification"
+    grep -q '^WatchdogSec=' "$unit" || fail "the $manager unit has no watchdog"
+    grep -q '^# .*LoadCredential' "$unit" || fail "the $manager unit does not show how to give the password"
+    complaints=$(systemd-analyze verify "$unit" 2>&1) || fail "$manager unit: $complaints"
+    [ -z "$complaints" ] || fail "$manager unit: $complaints"
+done
 
 "$here/startup-check.sh" "$root/usr/bin/kestro-internet"

@@ -38,6 +38,8 @@ chroot "$root" dpkg -L kestro-internet
 echo "== start of the installed program"
 # In a network namespace of its own, so that it neither hears nor disturbs the host's network.
 unshare --net chroot "$root" env -i PATH=/usr/bin:/bin HOME=/root sh /tmp/startup-check.sh kestro-internet
+echo "== the relay without a window"
+chroot "$root" env -i PATH=/usr/bin:/bin kestro-relay --version
 
 rm -rf "$root" "$root.debootstrap.log"
 echo "package check: passed"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "loopbackpeers.h"
 #include "mainwindow/mainwindow.h"
 #include "messagecapture.h"
 #include "panelcloser.h"
@@ -42,85 +43,6 @@ const QString okLine = QStringLiteral("Réponse du site web KESTRO: OK");
 const QString sendingLine = QStringLiteral("Envoi des données sur internet...");
 
 } // namespace FaultRigTexts
-
-// One document as the scoring server sends it: compact JSON and the terminator.
-inline QByteArray framed(const QJsonObject &document)
-{
-    return QJsonDocument(document).toJson(QJsonDocument::Compact) + '\x04';
-}
-
-// The results-site double, stopped with the test.
-class SiteProcess
-{
-public:
-    SiteProcess(const QString &folder, const QStringList &options)
-        : logFile(folder + QStringLiteral("/site.jsonl"))
-    {
-        QFile::remove(logFile);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(KESTRO_TOOLS_DIR "/kestro-results-site"),
-                      QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                  QStringLiteral("--accounts"),
-                                  folder + QStringLiteral("/accounts.json"),
-                                  QStringLiteral("--log"), logFile} +
-                          options);
-        process.waitForStarted(5000);
-        while (!process.canReadLine() && process.waitForReadyRead(10000)) {
-        }
-        address = QRegularExpression(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+)"))
-                      .match(QString::fromUtf8(process.readLine()))
-                      .captured(1);
-    }
-    ~SiteProcess()
-    {
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(5000);
-    }
-
-    // The documents the site accepted in the "data" field, in the order it logged them.
-    QList<QJsonDocument> documents() const
-    {
-        QList<QJsonDocument> received;
-        QFile file(logFile);
-        if (!file.open(QIODevice::ReadOnly))
-            return received;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QJsonObject entry = QJsonDocument::fromJson(line).object();
-            if (entry.value(QLatin1String("status")).toInt() != 200)
-                continue;
-            for (const QJsonValue &field : entry.value(QLatin1String("fields")).toArray()) {
-                if (field.toObject().value(QLatin1String("name")) == QLatin1String("data"))
-                    received.append(QJsonDocument::fromJson(
-                        field.toObject().value(QLatin1String("value")).toString().toUtf8()));
-            }
-        }
-        return received;
-    }
-
-    QString address;
-
-private:
-    QString logFile;
-    QProcess process;
-};
-
-// Plays the scoring server on a port of its own: the last connection accepted is `client`.
-class ScoringPeer : public QTcpServer
-{
-public:
-    explicit ScoringPeer(quint16 port = 0)
-    {
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection())
-                client = socket;
-        });
-        listen(QHostAddress::LocalHost, port);
-    }
-
-    QPointer<QTcpSocket> client;
-};
 
 // The fixture: a test class derives from QObject and from this.
 class FaultRig

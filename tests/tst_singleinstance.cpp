@@ -56,9 +56,10 @@ private slots:
     void lockOfAKilledInstanceDoesNotBlockTheNext();
     void noticeNamesTheRunningProcessAndClosesWhenAnswered();
     void noticeClosesWhenTheRunningInstanceEnds();
+    void windowAndHeadlessRelayNeverShareAnOutbox();
 
 private:
-    QProcess *start();
+    QProcess *start(const QString &program = QStringLiteral(KESTRO_APP));
     QString dataFolder() const
     {
         return home->filePath(QStringLiteral("data/KESTRO/KESTRO Internet"));
@@ -89,7 +90,7 @@ void TestSingleInstance::cleanup()
     processes.clear();
 }
 
-QProcess *TestSingleInstance::start()
+QProcess *TestSingleInstance::start(const QString &program)
 {
     auto *process = new QProcess;
     processes.append(process);
@@ -100,7 +101,7 @@ QProcess *TestSingleInstance::start()
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::MergedChannels);
-    process->start(QStringLiteral(KESTRO_APP), QStringList());
+    process->start(program, QStringList());
     return process->waitForStarted() ? process : nullptr;
 }
 
@@ -178,6 +179,35 @@ void TestSingleInstance::noticeClosesWhenTheRunningInstanceEnds()
 
     running.reset();
     QTRY_VERIFY_WITH_TIMEOUT(!notice.isVisible(), 5000);
+}
+
+// The relay without a window takes the same lock: whichever comes second names the first and
+// leaves the outbox alone.
+void TestSingleInstance::windowAndHeadlessRelayNeverShareAnOutbox()
+{
+    QProcess *relay = start(QStringLiteral(KESTRO_RELAY));
+    QVERIFY(relay);
+    QTRY_VERIFY_WITH_TIMEOUT(outboxOpenIn(relay), 20000);
+    QProcess *window = start();
+    QVERIFY(window);
+    QByteArray output;
+    const QByteArray naming = "is in use by process " + QByteArray::number(relay->processId());
+    QTRY_VERIFY_WITH_TIMEOUT((output += window->readAll()).contains(naming), 20000);
+    QVERIFY(!outboxOpenIn(window));
+    relay->terminate();
+    QVERIFY(relay->waitForFinished());
+    QCOMPARE(relay->exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window->state(), QProcess::NotRunning, 20000);
+
+    window = start();
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(outboxOpenIn(window), 20000);
+    relay = start(QStringLiteral(KESTRO_RELAY));
+    QVERIFY(relay);
+    QVERIFY(relay->waitForFinished());
+    QCOMPARE(relay->exitCode(), 1);
+    QVERIFY(relay->readAll().contains(
+        QStringLiteral("utilisé par le processus %1").arg(window->processId()).toUtf8()));
 }
 
 QTEST_MAIN(TestSingleInstance)

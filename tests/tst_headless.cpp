@@ -1,0 +1,548 @@
+#include "buildconfig.h"
+#include "loopbackpeers.h"
+#include "storedpassword.h"
+#include "tcpqueues.h"
+#include "testconfig.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <memory>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+// The relay without a window, run as its own program as a service manager runs it, between a
+// scoring server played by the test and the results-site double.
+namespace {
+
+const QString identifier = QStringLiteral("club");
+const QByteArray password = "Tir & co = 1+1 % é";
+
+QByteArray numbered(int n, int padding = 0)
+{
+    return framed(QJsonObject{{QStringLiteral("dataType"), QStringLiteral("ranking")},
+                              {QStringLiteral("n"), n},
+                              {QStringLiteral("rows"), QString(padding, QLatin1Char('r'))}});
+}
+
+quint16 unusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+// The documents numbered 0 to count - 1, each once and in order.
+bool allInOrder(const QList<QJsonDocument> &documents, int count)
+{
+    if (documents.size() != count)
+        return false;
+    for (int n = 0; n < count; ++n) {
+        if (documents.at(n).object().value(QStringLiteral("n")).toInt() != n)
+            return false;
+    }
+    return true;
+}
+
+// kestro-relay as a child that ends with the test; its standard output and error in one file.
+class RelayProcess
+{
+public:
+    RelayProcess(const QString &logFile, const QStringList &arguments,
+                 const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+        : logFile(logFile)
+    {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
+        process.setProcessEnvironment(environment);
+        process.setStandardOutputFile(logFile);
+        process.setStandardErrorFile(logFile, QIODevice::Append);
+        process.start(QStringLiteral(KESTRO_RELAY), arguments);
+        process.waitForStarted(10000);
+    }
+    ~RelayProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
+    // Sends the signal and gives the exit code, or -1 if the program crashed or did not end.
+    int end(int signal)
+    {
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        return finished();
+    }
+    int finished()
+    {
+        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return process.exitCode();
+    }
+    bool running() const
+    {
+        return process.state() == QProcess::Running;
+    }
+    qint64 pid() const
+    {
+        return process.processId();
+    }
+
+    QByteArray log() const
+    {
+        QFile file(logFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QString logFile;
+    QProcess process;
+};
+
+// Plays the service manager's notification socket: the states the program sent, in order.
+class NotifySocket
+{
+public:
+    explicit NotifySocket(const QString &path)
+        : path(path)
+    {
+        fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::copy(name.begin(), name.end(), address.sun_path);
+        bound = fd >= 0 &&
+                ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+        notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] {
+            char buffer[4096];
+            ssize_t size = 0;
+            while ((size = ::recv(fd, buffer, sizeof(buffer), 0)) > 0)
+                received.append(QString::fromUtf8(buffer, int(size)));
+        });
+    }
+    ~NotifySocket()
+    {
+        notifier.reset();
+        ::close(fd);
+    }
+
+    bool has(const QString &state) const { return received.contains(state); }
+    int count(const QString &state) const { return int(received.count(state)); }
+
+    QString path;
+    bool bound = false;
+    QStringList received;
+
+private:
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+
+} // namespace
+
+class TestHeadless : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void relaysEveryDocumentToTheSiteOnceInOrder_data();
+    void relaysEveryDocumentToTheSiteOnceInOrder();
+    void siteOutageLosesNothingAndKeepsTheOrder();
+    void secondRelayOnTheSameDataFolderNamesTheFirstAndLeaves();
+    void passwordOfAFileIsSentAndNeverShown_data();
+    void passwordOfAFileIsSentAndNeverShown();
+    void unsafeOrEmptyPasswordFileIsRefused_data();
+    void unsafeOrEmptyPasswordFileIsRefused();
+    void stopSignalLosesNoDocumentRead_data();
+    void stopSignalLosesNoDocumentRead();
+    void serviceManagerIsToldReadyStatusWatchdogAndStopping();
+    void commandLine_data();
+    void commandLine();
+
+private:
+    QString writePasswordFile(const QString &name, const QByteArray &content, int mode);
+    QString logFile(const QString &name) const { return files->filePath(name + ".log"); }
+    QStringList siteOptions(const QString &address) const
+    {
+        return {QStringLiteral("--site"), address, QStringLiteral("--identifier"), identifier};
+    }
+    // The peer's client, once the relay has connected to it, either told the server by
+    // `--server` or by the server's announcements.
+    bool connected(ScoringPeer &server, bool announce);
+    QByteArray journal() const;
+
+    std::unique_ptr<TestConfig> config;
+    std::unique_ptr<QTemporaryDir> files;
+    QString passwordFile;
+};
+
+void TestHeadless::initTestCase()
+{
+    // The keyring entry is named after the application, which the test configuration sets.
+    config = std::make_unique<TestConfig>();
+    forgetStoredPassword();
+}
+
+void TestHeadless::init()
+{
+    config->reset();
+    files = std::make_unique<QTemporaryDir>();
+    QFile accounts(files->filePath(QStringLiteral("accounts.json")));
+    QVERIFY(accounts.open(QIODevice::WriteOnly));
+    accounts.write(QJsonDocument(QJsonObject{{identifier, QString::fromUtf8(password)}}).toJson());
+    accounts.close();
+    passwordFile = writePasswordFile(QStringLiteral("password"), password + '\n', 0600);
+}
+
+QString TestHeadless::writePasswordFile(const QString &name, const QByteArray &content, int mode)
+{
+    const QString path = files->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    file.write(content);
+    file.close();
+    ::chmod(QFile::encodeName(path).constData(), mode_t(mode));
+    return path;
+}
+
+bool TestHeadless::connected(ScoringPeer &server, bool announce)
+{
+    if (announce) {
+        QUdpSocket announcer;
+        announcer.writeDatagram("KESTRO,1.0,scoring,127.0.0.1,tcp," +
+                                    QByteArray::number(server.serverPort()),
+                                QHostAddress::LocalHost, 5433);
+    }
+    return server.client && server.client->state() == QAbstractSocket::ConnectedState;
+}
+
+QByteArray TestHeadless::journal() const
+{
+    QByteArray all;
+    for (const QFileInfo &file :
+         QDir(TestConfig::dataFolder())
+             .entryInfoList({QStringLiteral("journal-*.txt")}, QDir::Files)) {
+        QFile journalFile(file.filePath());
+        if (journalFile.open(QIODevice::ReadOnly))
+            all += journalFile.readAll();
+    }
+    return all;
+}
+
+void TestHeadless::relaysEveryDocumentToTheSiteOnceInOrder_data()
+{
+    QTest::addColumn<bool>("discovery");
+
+    QTest::newRow("server announced") << true;
+    QTest::newRow("--server") << false;
+}
+
+void TestHeadless::relaysEveryDocumentToTheSiteOnceInOrder()
+{
+    QFETCH(bool, discovery);
+    SiteProcess site(files->path(), {});
+    QVERIFY(!site.address.isEmpty());
+    ScoringPeer server;
+    QStringList arguments = siteOptions(site.address)
+                            << QStringLiteral("--password-file") << passwordFile;
+    if (!discovery)
+        arguments << QStringLiteral("--server")
+                  << QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    RelayProcess relay(logFile(QStringLiteral("relay")), arguments);
+
+    QTRY_VERIFY_WITH_TIMEOUT(connected(server, discovery), 15000);
+    QByteArray documents;
+    for (int n = 0; n < 30; ++n)
+        documents += numbered(n);
+    server.client->write(documents);
+    QTRY_VERIFY_WITH_TIMEOUT(allInOrder(site.documents(), 30), 20000);
+
+    // The state changes are told as the window's status line tells them.
+    const QByteArray connectedLine = QStringLiteral("Serveur KESTRO : 127.0.0.1:%1 · Site web : "
+                                                    "tout est remis")
+                                         .arg(server.serverPort())
+                                         .toUtf8();
+    QTRY_VERIFY(relay.log().contains(connectedLine));
+    QVERIFY(journal().contains(connectedLine));
+    QCOMPARE(relay.end(SIGTERM), 0);
+}
+
+void TestHeadless::siteOutageLosesNothingAndKeepsTheOrder()
+{
+    const quint16 sitePort = unusedPort();
+    const QString siteAddress = QStringLiteral("http://127.0.0.1:%1").arg(sitePort);
+    ScoringPeer server;
+    RelayProcess relay(logFile(QStringLiteral("relay")),
+                       siteOptions(siteAddress)
+                           << QStringLiteral("--password-file") << passwordFile
+                           << QStringLiteral("--server")
+                           << QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
+    QTRY_VERIFY_WITH_TIMEOUT(connected(server, false), 15000);
+
+    for (int n = 0; n < 10; ++n)
+        server.client->write(numbered(n));
+    QTRY_VERIFY_WITH_TIMEOUT(relay.log().contains("Site web injoignable depuis"), 15000);
+
+    SiteProcess site(files->path(), {QStringLiteral("--port"), QString::number(sitePort)});
+    QCOMPARE(site.address, siteAddress);
+    for (int n = 10; n < 20; ++n)
+        server.client->write(numbered(n));
+    QTRY_VERIFY_WITH_TIMEOUT(allInOrder(site.documents(), 20), 30000);
+    QTRY_VERIFY(relay.log().contains(
+        QStringLiteral("Serveur KESTRO : 127.0.0.1:%1 · Site web : tout est remis")
+            .arg(server.serverPort())
+            .toUtf8()));
+    QCOMPARE(relay.end(SIGTERM), 0);
+}
+
+void TestHeadless::secondRelayOnTheSameDataFolderNamesTheFirstAndLeaves()
+{
+    const QString unreachable = QStringLiteral("http://127.0.0.1:%1").arg(unusedPort());
+    RelayProcess first(logFile(QStringLiteral("first")), siteOptions(unreachable));
+    const QString outbox = TestConfig::outboxFile();
+    QTRY_VERIFY_WITH_TIMEOUT(first.log().contains("Aucun envoi n'attendait"), 15000);
+    const QDateTime outboxWritten = QFileInfo(outbox).lastModified();
+
+    RelayProcess second(logFile(QStringLiteral("second")), siteOptions(unreachable));
+    QCOMPARE(second.finished(), 1);
+    QVERIFY(second.log().contains(
+        QStringLiteral("utilisé par le processus %1").arg(first.pid()).toUtf8()));
+    QVERIFY(!second.log().contains("démarre"));
+    QCOMPARE(QFileInfo(outbox).lastModified(), outboxWritten);
+    QVERIFY(first.running());
+    QCOMPARE(first.end(SIGTERM), 0);
+}
+
+void TestHeadless::passwordOfAFileIsSentAndNeverShown_data()
+{
+    QTest::addColumn<bool>("credentialsDirectory");
+
+    QTest::newRow("service credential") << true;
+    QTest::newRow("--password-file") << false;
+}
+
+void TestHeadless::passwordOfAFileIsSentAndNeverShown()
+{
+    QFETCH(bool, credentialsDirectory);
+    SiteProcess site(files->path(), {});
+    ScoringPeer server;
+    QStringList arguments = siteOptions(site.address)
+                            << QStringLiteral("--server")
+                            << QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (credentialsDirectory) {
+        // As the service manager gives it: a folder of the service's, read-only files.
+        QVERIFY(QDir(files->path()).mkdir(QStringLiteral("credentials")));
+        QVERIFY(!writePasswordFile(QStringLiteral("credentials/kestro-password"), password, 0400)
+                     .isEmpty());
+        environment.insert(QStringLiteral("CREDENTIALS_DIRECTORY"),
+                           files->filePath(QStringLiteral("credentials")));
+    } else {
+        arguments << QStringLiteral("--password-file") << passwordFile;
+    }
+    RelayProcess relay(logFile(QStringLiteral("relay")), arguments, environment);
+    QTRY_VERIFY_WITH_TIMEOUT(connected(server, false), 15000);
+    for (int n = 0; n < 3; ++n)
+        server.client->write(numbered(n));
+
+    // The site takes the posts only with the right password.
+    QTRY_VERIFY_WITH_TIMEOUT(allInOrder(site.documents(), 3), 20000);
+    QCOMPARE(relay.end(SIGTERM), 0);
+    QVERIFY(!relay.log().isEmpty());
+    QVERIFY(!relay.log().contains(password));
+    QVERIFY(!journal().isEmpty());
+    QVERIFY(!journal().contains(password));
+}
+
+void TestHeadless::unsafeOrEmptyPasswordFileIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("reason");
+
+    QTest::newRow("group may read") << password << 0640 << QByteArray("d'autres utilisateurs");
+    QTest::newRow("others may read") << password << 0604 << QByteArray("d'autres utilisateurs");
+    QTest::newRow("empty") << QByteArray("\n") << 0600 << QByteArray("est vide");
+    QTest::newRow("unreadable") << password << 0000 << QByteArray("ne peut pas être lu");
+}
+
+void TestHeadless::unsafeOrEmptyPasswordFileIsRefused()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, mode);
+    QFETCH(QByteArray, reason);
+    if (mode == 0 && ::geteuid() == 0)
+        QSKIP("root reads a file whatever its mode");
+    const QString path = writePasswordFile(QStringLiteral("shared"), content, mode);
+
+    RelayProcess relay(logFile(QStringLiteral("relay")),
+                       siteOptions(QStringLiteral("http://127.0.0.1:1"))
+                           << QStringLiteral("--password-file") << path);
+    QCOMPARE(relay.finished(), 2);
+    const QByteArray log = relay.log();
+    QVERIFY2(log.contains(reason), log.constData());
+    QVERIFY(log.contains(QFile::encodeName(path)));
+    QCOMPARE(log.count('\n'), 1);
+    QVERIFY(!log.contains(password));
+    // Refused before anything was opened or sent.
+    QVERIFY(!QFile::exists(TestConfig::outboxFile()));
+}
+
+void TestHeadless::stopSignalLosesNoDocumentRead_data()
+{
+    QTest::addColumn<int>("signal");
+
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// The site is out of reach and the outbox full from its first post, so that most of what the
+// relay read is still in its connection's hands when the signal comes.
+void TestHeadless::stopSignalLosesNoDocumentRead()
+{
+    QFETCH(int, signal);
+    const int documentCount = 80;
+    config->writeRaw("[General]\noutboxLimitMiB=0\n");
+    ScoringPeer server;
+    const QStringList serverOption{QStringLiteral("--server"),
+                                   QStringLiteral("127.0.0.1:%1").arg(server.serverPort())};
+    {
+        RelayProcess first(logFile(QStringLiteral("first")),
+                           siteOptions(QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()))
+                               << QStringLiteral("--password-file") << passwordFile
+                               << serverOption);
+        QTRY_VERIFY_WITH_TIMEOUT(connected(server, false), 15000);
+        // Documents of 10 KB, which the connection's buffers hold whole; the unfinished one at
+        // the end is all that cannot be sent.
+        QByteArray burst;
+        for (int n = 0; n < documentCount; ++n)
+            burst += numbered(n, 10000);
+        burst += numbered(documentCount, 10000).left(5000);
+        server.client->write(burst);
+        const quint16 peerPort = server.client->localPort();
+        const quint16 relayPort = server.client->peerPort();
+        QTRY_VERIFY_WITH_TIMEOUT(server.client->bytesToWrite() == 0 &&
+                                     tcpQueues(peerPort, relayPort).send == 0 &&
+                                     tcpQueues(relayPort, peerPort).receive == 0,
+                                 15000);
+        QCOMPARE(first.end(signal), 0);
+        QVERIFY(first.log().contains("KESTRO Internet s'arrête"));
+    }
+
+    // The outbox stays: only the settings file changes.
+    QFile settings(config->settingsFile());
+    QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    settings.write("[General]\n");
+    settings.close();
+    SiteProcess site(files->path(), {});
+    RelayProcess second(logFile(QStringLiteral("second")), siteOptions(site.address)
+                                                               << QStringLiteral("--password-file")
+                                                               << passwordFile << serverOption);
+    QTRY_VERIFY_WITH_TIMEOUT(allInOrder(site.documents(), documentCount), 30000);
+    QCOMPARE(second.end(SIGTERM), 0);
+}
+
+void TestHeadless::serviceManagerIsToldReadyStatusWatchdogAndStopping()
+{
+    NotifySocket manager(files->filePath(QStringLiteral("notify")));
+    QVERIFY(manager.bound);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NOTIFY_SOCKET"), manager.path);
+    environment.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("200000"));
+    ScoringPeer server;
+    RelayProcess relay(logFile(QStringLiteral("relay")),
+                       siteOptions(QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()))
+                           << QStringLiteral("--password-file") << passwordFile
+                           << QStringLiteral("--server")
+                           << QStringLiteral("127.0.0.1:%1").arg(server.serverPort()),
+                       environment);
+
+    QTRY_VERIFY_WITH_TIMEOUT(manager.has(QStringLiteral("READY=1")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        manager.has(QStringLiteral("STATUS=Serveur KESTRO : 127.0.0.1:%1 · Site web : tout "
+                                   "est remis")
+                        .arg(server.serverPort())),
+        15000);
+    // Fed again and again while the relay runs.
+    QTRY_VERIFY_WITH_TIMEOUT(manager.count(QStringLiteral("WATCHDOG=1")) >= 3, 15000);
+
+    server.client->write(numbered(0));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.received.last().startsWith(
+                                 QStringLiteral("STATUS=Serveur KESTRO : 127.0.0.1:%1 · Site web "
+                                                "injoignable depuis")
+                                     .arg(server.serverPort())),
+                             15000);
+    QCOMPARE(relay.end(SIGTERM), 0);
+    QTRY_VERIFY(manager.has(QStringLiteral("STOPPING=1")));
+    const int stopping = int(manager.received.indexOf(QStringLiteral("STOPPING=1")));
+    QVERIFY(!manager.received.mid(stopping).contains(QStringLiteral("WATCHDOG=1")));
+}
+
+void TestHeadless::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("output");
+
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
+                          << QByteArray("--password-file <fichier>");
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                             << QByteArray("kestro-relay " KESTRO_VERSION "\n");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--verbose")} << 2
+                                    << QByteArray("kestro-relay : Option inconnue : verbose\n");
+    QTest::newRow("no password on the command line")
+        << QStringList{QStringLiteral("--password"), QStringLiteral("secret")} << 2
+        << QByteArray("kestro-relay : Option inconnue : password\n");
+    QTest::newRow("option without its value") << QStringList{QStringLiteral("--server")} << 2
+                                              << QByteArray("kestro-relay : Option mal formée");
+    QTest::newRow("stray argument") << QStringList{QStringLiteral("relay")} << 2
+                                    << QByteArray("kestro-relay : Argument inattendu : relay\n");
+    for (const QString &address : {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1:0"),
+                                   QStringLiteral("127.0.0.1:65536"), QStringLiteral(":8093"),
+                                   QStringLiteral("127.0.0.1:port"), QStringLiteral("::1:8093")})
+        QTest::addRow("server %s", qPrintable(address))
+            << QStringList{QStringLiteral("--server"), address} << 2
+            << QStringLiteral("kestro-relay : Adresse de serveur non valide : %0 ")
+                   .arg(address)
+                   .toUtf8();
+    QTest::newRow("site not http")
+        << QStringList{QStringLiteral("--site"), QStringLiteral("ftp://resultats.example")} << 2
+        << QByteArray("kestro-relay : Adresse de site non valide : ftp://resultats.example ");
+    QTest::newRow("empty identifier")
+        << QStringList{QStringLiteral("--identifier"), QString()} << 2
+        << QByteArray("kestro-relay : L'identifiant donné par --identifier est vide.\n");
+}
+
+void TestHeadless::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, output);
+
+    RelayProcess relay(logFile(QStringLiteral("relay")), arguments);
+    QCOMPARE(relay.finished(), exitCode);
+    const QByteArray log = relay.log();
+    QVERIFY2(log.contains(output), log.constData());
+    if (exitCode != 0)
+        QCOMPARE(log.count('\n'), 1);
+    QVERIFY(!QDir(TestConfig::dataFolder()).exists());
+}
+
+QTEST_GUILESS_MAIN(TestHeadless)
+#include "tst_headless.moc"
