@@ -1,6 +1,7 @@
 #include "headlessbench.h"
 
 #include "checksum.h"
+#include "percentile.h"
 #include "procmemory.h"
 #include "report.h"
 
@@ -9,8 +10,6 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
-#include <algorithm>
-#include <cmath>
 #include <unistd.h>
 
 namespace {
@@ -22,15 +21,6 @@ const double steadyRate = 50;
 const int steadyCount = 500;
 const int arrivalTimeoutMs = 180000;
 const QByteArray identifier = "bench";
-
-double percentile(QVector<double> values, double fraction)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const int rank = std::max(1, int(std::ceil(fraction * values.size())));
-    return values[rank - 1];
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "checksum.h"
 #include "floor.h"
+#include "percentile.h"
 #include "procmemory.h"
 #include "procstats.h"
 #include "report.h"
@@ -23,7 +24,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <iterator>
 
@@ -62,15 +62,6 @@ double mib(qint64 kib)
 }
 
 const QString password = QStringLiteral("P&ss=+%#é à");
-
-double percentile(QVector<double> values, double fraction)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const int rank = std::max(1, int(std::ceil(fraction * values.size())));
-    return values[rank - 1];
-}
 
 } // namespace
 

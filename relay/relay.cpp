@@ -427,24 +427,14 @@ void Relay::logReply(const DeliveryOutcome &outcome)
 void Relay::replyFinished(const DeliveryOutcome &outcome)
 {
     qDebug() << "Return code: " << outcome.status;
-    const bool document = SiteProtocol::isDocument(outcome.path);
-    change([&outcome](RelayState &s) { s.waiting = outcome.waiting; });
     switch (outcome.answer) {
     case SiteProtocol::Answer::Accepted:
-        change([&outcome, document](RelayState &s) {
-            if (document)
-                ++s.accepted;
-            else
-                s.published = outcome.path == SiteProtocol::showPath;
-        });
-        siteAnswered();
+        siteAnswered(outcome);
         logReply(outcome);
         emit logged(replyLine(outcome.status));
         return;
     case SiteProtocol::Answer::Refused:
-        if (document)
-            change([](RelayState &s) { ++s.rejected; });
-        siteAnswered();
+        siteAnswered(outcome);
         logReply(outcome);
         emit logged(
             plural(outcome.size,
@@ -474,16 +464,18 @@ void Relay::replyFinished(const DeliveryOutcome &outcome)
 // are not.
 void Relay::siteFailed(const DeliveryOutcome &outcome, RelayState::Site site)
 {
+    const bool refusal = site == RelayState::Site::Refusing || site == RelayState::Site::Moved;
     // Refused with what has changed since: it goes again at once.
-    if (outcome.disposition == DeliveryOutcome::Done ||
-        (site >= RelayState::Site::Refusing && outcome.disposition == DeliveryOutcome::WillResend))
+    if (refusal && outcome.disposition == DeliveryOutcome::WillResend) {
+        change([&outcome](RelayState &s) { s.waiting = outcome.waiting; });
         return;
+    }
     const QDateTime now = QDateTime::currentDateTime();
     // A refusal of other credentials or another address is new to the user.
-    const bool refusal = site == RelayState::Site::Refusing || site == RelayState::Site::Moved;
     const bool begins = current.site != site || current.siteStatus != outcome.status ||
                         (refusal && !outcome.repeated);
     change([&outcome, site, now, begins](RelayState &s) {
+        s.waiting = outcome.waiting;
         if (begins && s.site != site)
             s.siteSince = now;
         s.site = site;
@@ -544,17 +536,27 @@ void Relay::siteFailed(const DeliveryOutcome &outcome, RelayState::Site site)
     emit alertRaised(Alert::Site, alert);
 }
 
-void Relay::siteAnswered()
+// A final answer: the post has left, and an episode, if any, is over.
+void Relay::siteAnswered(const DeliveryOutcome &outcome)
 {
-    if (current.site == RelayState::Site::Answering)
-        return;
-    const bool episode = current.site != RelayState::Site::Unknown;
-    change([](RelayState &s) {
-        s.site = RelayState::Site::Answering;
-        s.siteSince = QDateTime::currentDateTime();
-        s.siteStatus = 0;
-        s.siteCause = DeliveryOutcome::Answered;
-        s.siteRetryAt = QDateTime();
+    const bool episode =
+        current.site != RelayState::Site::Unknown && current.site != RelayState::Site::Answering;
+    const bool document = SiteProtocol::isDocument(outcome.path);
+    change([&outcome, document](RelayState &s) {
+        s.waiting = outcome.waiting;
+        if (outcome.answer == SiteProtocol::Answer::Refused)
+            s.rejected += document ? 1 : 0;
+        else if (document)
+            ++s.accepted;
+        else
+            s.published = outcome.path == SiteProtocol::showPath;
+        if (s.site != RelayState::Site::Answering) {
+            s.site = RelayState::Site::Answering;
+            s.siteSince = QDateTime::currentDateTime();
+            s.siteStatus = 0;
+            s.siteCause = DeliveryOutcome::Answered;
+            s.siteRetryAt = QDateTime();
+        }
     });
     if (episode)
         emit alertCleared(Alert::Site);

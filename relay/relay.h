@@ -86,7 +86,7 @@ private:
     void replyFinished(const DeliveryOutcome &outcome);
     void logReply(const DeliveryOutcome &outcome);
     void siteFailed(const DeliveryOutcome &outcome, RelayState::Site site);
-    void siteAnswered();
+    void siteAnswered(const DeliveryOutcome &outcome);
     void outboxOpened(int waiting, const QString &movedAside, const QString &error);
     void outboxFull(bool full);
     void outboxWriteFailed(const QString &error);
