@@ -23,7 +23,7 @@ QT5_TRANSLATIONS := qttranslations5-l10n
 QT6_TRANSLATIONS := qt6-translations-l10n
 PACKAGES := cmake make g++ pkg-config libsystemd-dev \
 	$(QT$(QT)_PACKAGES) $(QT$(QT)_TRANSLATIONS) libcpp-httplib-dev \
-	libcurl4-openssl-dev libsqlite3-dev openssl ca-certificates \
+	libcurl4-openssl-dev libsqlite3-dev libssl-dev openssl ca-certificates \
 	dbus dbus-daemon gnome-keyring \
 	xvfb xauth x11-utils imagemagick xdotool fonts-dejavu-core \
 	desktop-file-utils appstream dpkg-dev file systemd

@@ -38,13 +38,13 @@ QJsonObject row(int rank)
                        {"total", total / 10.0}};
 }
 
-QByteArray compactRanking(int rows)
+QByteArray compactDocument(const char *kind, int rows)
 {
     QJsonArray ranking;
     for (int rank = 1; rank <= rows; ++rank)
         ranking.append(row(rank));
     const QJsonObject document{
-        {"dataType", "ranking"},
+        {"dataType", QLatin1String(kind)},
         {"event", QString::fromUtf8("Championnat régional 10 m carabine — finale")},
         {"rows", ranking},
         {"seq", "000000"}};
@@ -55,20 +55,29 @@ QByteArray compactRanking(int rows)
 
 namespace BenchDocuments {
 
-Document ranking(int size)
+Document make(const char *kind, int size)
 {
-    const int oneRow = compactRanking(2).size() - compactRanking(1).size();
-    const int empty = compactRanking(1).size() - oneRow;
+    const int oneRow = compactDocument(kind, 2).size() - compactDocument(kind, 1).size();
+    const int empty = compactDocument(kind, 1).size() - oneRow;
     const int rows = std::max(1, int(std::ceil(double(size - empty) / oneRow)));
 
     Document document;
-    document.compact = compactRanking(rows);
+    document.kind = kind;
+    document.compact = compactDocument(kind, rows);
     document.stream = document.compact;
     document.stream.replace("},{\"club\"", "},\n{\"club\"");
     document.sequenceFromEnd =
         int(document.compact.size() - document.compact.lastIndexOf("000000"));
     document.stream += "\x04\n";
     return document;
+}
+
+QVector<Document> everyKind(int size)
+{
+    QVector<Document> documents;
+    for (const char *kind : kinds)
+        documents.append(make(kind, size));
+    return documents;
 }
 
 void setSequence(char *digits, int sequence)

@@ -1,6 +1,6 @@
 #include "headlessbench.h"
 
-#include "checksum.h"
+#include "arrivalcheck.h"
 #include "percentile.h"
 #include "procmemory.h"
 #include "report.h"
@@ -42,7 +42,7 @@ bool HeadlessBench::run(QString *error)
 {
     if (!start(error))
         return false;
-    const BenchDocuments::Document document = BenchDocuments::ranking(tenKb);
+    const QVector<BenchDocuments::Document> document{BenchDocuments::make("ranking", tenKb)};
     double unused = 0;
     QVector<double> latencies;
     if (!relay(document, warmUpCount, 0, &unused, &latencies, error))
@@ -131,19 +131,21 @@ bool HeadlessBench::start(QString *error)
     return sender.accept(15000, error);
 }
 
-bool HeadlessBench::relay(const BenchDocuments::Document &document, int count, double perSecond,
-                          double *documentsPerSecond, QVector<double> *latenciesMs, QString *error)
+bool HeadlessBench::relay(const QVector<BenchDocuments::Document> &documents, int count,
+                          double perSecond, double *documentsPerSecond,
+                          QVector<double> *latenciesMs, QString *error)
 {
     const int first = nextSequence;
     nextSequence += count;
-    sender.start(document, first, count, perSecond);
+    sender.start(documents, first, count, perSecond);
     QVector<SinkProcess::Arrival> arrivals;
+    int arrived = 0;
     const QDeadlineTimer deadline(arrivalTimeoutMs);
-    while (arrivals.size() < count && !deadline.hasExpired() &&
-           process.state() == QProcess::Running) {
+    while (arrived < count && !deadline.hasExpired() && process.state() == QProcess::Running) {
         for (const SinkProcess::Arrival &arrival : sink.takeArrivals()) {
+            arrivals.append(arrival);
             if (arrival.sequence >= first && arrival.sequence < first + count)
-                arrivals.append(arrival);
+                ++arrived;
         }
         QThread::msleep(20);
     }
@@ -151,32 +153,17 @@ bool HeadlessBench::relay(const BenchDocuments::Document &document, int count, d
         *error = QStringLiteral("the connection to kestro-relay broke");
         return false;
     }
-    if (arrivals.size() != count) {
-        *error = QStringLiteral("%1 of %2 documents relayed by kestro-relay reached the stand-in")
-                     .arg(arrivals.size())
-                     .arg(count);
+    const QVector<SinkProcess::Arrival> run =
+        checkedArrivals(arrivals, documents, first, count, error);
+    if (run.isEmpty())
         return false;
-    }
-    QByteArray text = document.compact;
-    char *const digits = text.data() + text.size() - document.sequenceFromEnd;
     const std::vector<qint64> &sent = sender.sendTimes();
+    qint64 last = 0;
     for (int i = 0; i < count; ++i) {
-        if (arrivals[i].sequence != first + i) {
-            *error = QStringLiteral("kestro-relay delivered document %1 in place of %2")
-                         .arg(arrivals[i].sequence)
-                         .arg(first + i);
-            return false;
-        }
-        BenchDocuments::setSequence(digits, arrivals[i].sequence);
-        const QByteArray encoded = text.toPercentEncoding();
-        if (arrivals[i].checksum != checksum(encoded.constData(), size_t(encoded.size()))) {
-            *error = QStringLiteral("kestro-relay delivered document %1 altered")
-                         .arg(arrivals[i].sequence);
-            return false;
-        }
-        latenciesMs->append((arrivals[i].nanoseconds - sent[size_t(i)]) / 1e6);
+        latenciesMs->append((run[i].nanoseconds - sent[size_t(i)]) / 1e6);
+        last = std::max(last, run[i].nanoseconds);
     }
-    *documentsPerSecond = count * 1e9 / double(arrivals.last().nanoseconds - sent.front());
+    *documentsPerSecond = count * 1e9 / double(last - sent.front());
     return true;
 }
 

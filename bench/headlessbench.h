@@ -29,7 +29,7 @@ private:
     bool start(QString *error);
     // Sends the documents and waits until the stand-in has them all, whole and in order; the
     // latency of each, from its first byte sent to its arrival, goes to `latenciesMs`.
-    bool relay(const BenchDocuments::Document &document, int count, double perSecond,
+    bool relay(const QVector<BenchDocuments::Document> &documents, int count, double perSecond,
                double *documentsPerSecond, QVector<double> *latenciesMs, QString *error);
     // Processor time, user and system, the relay's process has used.
     double relayCpuSeconds() const;

@@ -1,6 +1,9 @@
 #include "relaybench.h"
 
-#include "checksum.h"
+#include "arrivalcheck.h"
+#include "benchcredentials.h"
+#include "delayingrelay.h"
+#include "durablefloor.h"
 #include "floor.h"
 #include "percentile.h"
 #include "procmemory.h"
@@ -50,7 +53,20 @@ const int oneMb = 3;
 const double steadyRate = 50;
 const int steadyCount = 500;
 const int singleCount = 10;
+// The single documents come one after the other, so many a second at most.
+const double singleRate = 10;
 const int warmUpCount = 12;
+// The slow link delays each way by this much; documents come faster than it carries them.
+const std::chrono::milliseconds linkDelay(25);
+const int slowLinkCount = 600;
+const int referenceTimeoutMs = 15000;
+
+// Targets: the application against the reference relay, the single 1 MB document against the
+// bare work and sync it needs, the slow link against what it can carry.
+const double referenceRatioGoal = 0.8;
+const double singleRatioGoal = 1.3;
+const double slowLinkRatioGoal = 0.9;
+const double peakResidentGoalMb = 60;
 const int replyTimeoutMs = 180000;
 // Status-log lines kept to tell why a run ended.
 const int recentLinesKept = 4;
@@ -60,8 +76,6 @@ double mib(qint64 kib)
 {
     return kib < 0 ? -1 : kib / 1024.0;
 }
-
-const QString password = QStringLiteral("P&ss=+%#é à");
 
 } // namespace
 
@@ -78,6 +92,13 @@ bool RelayBench::run(QString *error)
     // The floor is taken before and after relaying, and the faster taken, as the machine's speed
     // may change meanwhile.
     measureFloor();
+    oneMbOutboxBytes =
+        DurableFloor::outboxBytes(outputDir + QStringLiteral("/data"),
+                                  BenchDocuments::make("ranking", sizes[oneMb].bytes).compact);
+    if (oneMbOutboxBytes <= 0) {
+        *error = QStringLiteral("cannot measure what a document takes in the outbox");
+        return false;
+    }
     if (!measureIdleApplication(error) || !setUp(error) || !relaySchemes(error))
         return false;
     measureFloor();
@@ -133,7 +154,7 @@ bool RelayBench::setUp(QString *error)
 
     {
         QSettings settings;
-        settings.setValue(SettingsKeys::username, QStringLiteral("bench"));
+        settings.setValue(SettingsKeys::username, BenchCredentials::username);
         settings.setValue(SettingsKeys::address, httpSink.baseUrl());
     }
     window = std::make_unique<MainWindow>();
@@ -157,7 +178,8 @@ bool RelayBench::setUp(QString *error)
               QStringLiteral("the keyring's answer"));
     disconnect(passwordConnection);
     // Typed after the keyring's answer, which would replace it.
-    window->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->setText(password);
+    window->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))
+        ->setText(BenchCredentials::password);
 
     if (!sender.listen(error))
         return false;
@@ -185,52 +207,96 @@ bool RelayBench::setUp(QString *error)
 
 bool RelayBench::relaySchemes(QString *error)
 {
-    QVector<BenchDocuments::Document> documents;
-    for (const Size &size : sizes)
-        documents.append(BenchDocuments::ranking(size.bytes));
-
-    auto *address = window->findChild<QLineEdit *>(QStringLiteral("addressEdit"));
     for (SinkProcess *sink : {&httpSink, &httpsSink}) {
         SchemeMeasures measures;
         measures.scheme = sink->baseUrl().section(QLatin1Char(':'), 0, 0);
-        address->setText(sink->baseUrl());
-
-        Measure warmUp;
-        if (!relay(*sink, documents[tenKb], warmUpCount, 0, &warmUp, error))
+        if (!relayScheme(*sink, &measures, error))
             return false;
-        for (int i = 0; i < documents.size(); ++i) {
-            Measure burst;
-            if (!relay(*sink, documents[i], sizes[i].burst, 0, &burst, error))
-                return false;
-            progress(QStringLiteral("%1 burst of %2 x %3: %4 documents/s, GUI stall %5 ms")
-                         .arg(measures.scheme)
-                         .arg(sizes[i].burst)
-                         .arg(QLatin1String(sizes[i].label))
-                         .arg(burst.documentsPerSecond, 0, 'f', 0)
-                         .arg(burst.longestStallMs, 0, 'f', 1));
-            measures.bursts.append(burst);
-        }
-        if (!relay(*sink, documents[tenKb], steadyCount, steadyRate, &measures.steady, error))
-            return false;
-        progress(QStringLiteral("%1 %2 x 10 KB at %3/s: p50 %4 ms, p99 %5 ms")
-                     .arg(measures.scheme)
-                     .arg(steadyCount)
-                     .arg(steadyRate)
-                     .arg(percentile(measures.steady.latenciesMs, 0.5), 0, 'f', 2)
-                     .arg(percentile(measures.steady.latenciesMs, 0.99), 0, 'f', 2));
-        if (!relayOneByOne(*sink, documents[oneMb], singleCount, &measures.singles, error))
-            return false;
-        progress(QStringLiteral("%1 %2 single 1 MB documents: p50 %3 ms")
-                     .arg(measures.scheme)
-                     .arg(singleCount)
-                     .arg(percentile(measures.singles.latenciesMs, 0.5), 0, 'f', 1));
         schemes.append(measures);
     }
     return true;
 }
 
-bool RelayBench::relay(SinkProcess &sink, const BenchDocuments::Document &document, int count,
-                       double perSecond, Measure *measure, QString *error)
+bool RelayBench::relayScheme(SinkProcess &sink, SchemeMeasures *measures, QString *error)
+{
+    const QVector<BenchDocuments::Document> mixed = BenchDocuments::everyKind(sizes[tenKb].bytes);
+    window->findChild<QLineEdit *>(QStringLiteral("addressEdit"))->setText(sink.baseUrl());
+    Measure warmUp;
+    if (!relay(sink, mixed, warmUpCount, 0, &warmUp, error) || !startReference(sink, error) ||
+        !relayByReference(sink, mixed, warmUpCount, &warmUp, error))
+        return false;
+
+    for (int i = 0; i < int(std::size(sizes)); ++i) {
+        const QVector<BenchDocuments::Document> alone{
+            BenchDocuments::make("ranking", sizes[i].bytes)};
+        Measure burst;
+        if (!relay(sink, alone, sizes[i].burst, 0, &burst, error))
+            return false;
+        progressRun(QStringLiteral("%1 burst of %2 x %3")
+                        .arg(measures->scheme)
+                        .arg(sizes[i].burst)
+                        .arg(QLatin1String(sizes[i].label)),
+                    burst);
+        measures->bursts.append(burst);
+        if (i != tenKb)
+            continue;
+        // The reference and the application take turns, so that a change in the machine's speed
+        // meanwhile weighs on both.
+        if (!relayByReference(sink, alone, sizes[i].burst, &measures->referenceAlone, error) ||
+            !relayByReference(sink, mixed, sizes[i].burst, &measures->referenceMixed, error) ||
+            !relay(sink, mixed, sizes[i].burst, 0, &measures->mixed, error))
+            return false;
+        progressRun(QStringLiteral("%1 reference burst of %2 x 10 KB")
+                        .arg(measures->scheme)
+                        .arg(sizes[i].burst),
+                    measures->referenceAlone);
+        progressRun(QStringLiteral("%1 reference burst of %2 x 10 KB, three kinds")
+                        .arg(measures->scheme)
+                        .arg(sizes[i].burst),
+                    measures->referenceMixed);
+        progressRun(QStringLiteral("%1 burst of %2 x 10 KB, three kinds")
+                        .arg(measures->scheme)
+                        .arg(sizes[i].burst),
+                    measures->mixed);
+    }
+    stopReference();
+
+    const QString dataDir = outputDir + QStringLiteral("/data");
+    measures->syncMs = DurableFloor::syncMs(dataDir + QStringLiteral("/floor-sync"),
+                                            sizes[tenKb].bytes, steadyCount, steadyRate);
+    if (!relay(sink, {BenchDocuments::make("ranking", sizes[tenKb].bytes)}, steadyCount, steadyRate,
+               &measures->steady, error))
+        return false;
+    progress(QStringLiteral("%1 %2 x 10 KB at %3/s: p99 %4 ms, bare write and sync p99 %5 ms")
+                 .arg(measures->scheme)
+                 .arg(steadyCount)
+                 .arg(steadyRate)
+                 .arg(percentile(measures->steady.latenciesMs, 0.99), 0, 'f', 2)
+                 .arg(percentile(measures->syncMs, 0.99), 0, 'f', 2));
+
+    measures->oneMbSyncMs = DurableFloor::syncMs(dataDir + QStringLiteral("/floor-sync"),
+                                                 int(oneMbOutboxBytes), singleCount, singleRate);
+    if (!relayOneByOne(sink, {BenchDocuments::make("ranking", sizes[oneMb].bytes)}, singleCount,
+                       &measures->singles, error))
+        return false;
+    progress(QStringLiteral("%1 %2 single 1 MB documents: p50 %3 ms, bare write and sync p50 %4 ms")
+                 .arg(measures->scheme)
+                 .arg(singleCount)
+                 .arg(percentile(measures->singles.latenciesMs, 0.5), 0, 'f', 1)
+                 .arg(percentile(measures->oneMbSyncMs, 0.5), 0, 'f', 1));
+
+    if (!relayOverSlowLink(sink, &measures->slowLink, error))
+        return false;
+    progress(QStringLiteral("%1 slow link: %2 documents/s, %3 connections, %4 TLS handshakes")
+                 .arg(measures->scheme)
+                 .arg(measures->slowLink.documentsPerSecond, 0, 'f', 1)
+                 .arg(measures->slowLink.connections)
+                 .arg(measures->slowLink.handshakes));
+    return true;
+}
+
+bool RelayBench::relay(SinkProcess &sink, const QVector<BenchDocuments::Document> &documents,
+                       int count, double perSecond, Measure *measure, QString *error)
 {
     const int first = nextSequence;
     nextSequence += count;
@@ -242,7 +308,7 @@ bool RelayBench::relay(SinkProcess &sink, const BenchDocuments::Document &docume
     QElapsedTimer elapsed;
     elapsed.start();
     stallMeter.restart();
-    sender.start(document, first, count, perSecond);
+    sender.start(documents, first, count, perSecond);
     waitUntil([this, expected] { return window->relay()->state().accepted >= expected; },
               replyTimeoutMs, QStringLiteral("the replies"));
     measure->longestStallMs = stallMeter.longestGapMs();
@@ -257,45 +323,127 @@ bool RelayBench::relay(SinkProcess &sink, const BenchDocuments::Document &docume
     measure->guiCpuMsPerDocument =
         (ProcStats::threadCpuSeconds() - guiBefore - idleGuiCpuPerSecond * seconds) * 1000 / count;
     measure->peakResidentMb = mib(ProcMemory::kib("VmHWM"));
-
-    const std::vector<qint64> &sent = sender.sendTimes();
-    qint64 lastArrival = 0;
-    int arrived = 0;
-    const QVector<SinkProcess::Arrival> arrivals = sink.takeArrivals();
-    for (const SinkProcess::Arrival &arrival : arrivals) {
-        const int index = arrival.sequence - first;
-        if (index < 0 || index >= count)
-            continue;
-        ++arrived;
-        lastArrival = std::max(lastArrival, arrival.nanoseconds);
-        measure->latenciesMs.append((arrival.nanoseconds - sent[size_t(index)]) / 1e6);
-    }
-    if (!inOrderAndWhole(arrivals, document, first, count, error))
-        return false;
-    if (arrived != count) {
-        *error = QStringLiteral("%1 of %2 documents reached the web site's stand-in")
-                     .arg(arrived)
-                     .arg(count);
-        return false;
-    }
-    measure->documentsPerSecond = count * 1e9 / double(lastArrival - sent.front());
-    return true;
+    // Every reply has come, so every arrival is on record.
+    return measureArrivals(
+        sink, sender, documents, first, count, [] { return true; }, measure, error);
 }
 
-bool RelayBench::relayOneByOne(SinkProcess &sink, const BenchDocuments::Document &document,
-                               int count, Measure *measure, QString *error)
+bool RelayBench::relayOneByOne(SinkProcess &sink,
+                               const QVector<BenchDocuments::Document> &documents, int count,
+                               Measure *measure, QString *error)
 {
     for (int i = 0; i < count; ++i) {
         Measure single;
-        if (!relay(sink, document, 1, 0, &single, error))
+        if (!relay(sink, documents, 1, 0, &single, error))
             return false;
         measure->latenciesMs += single.latenciesMs;
         measure->cpuMsPerDocument += single.cpuMsPerDocument / count;
         measure->guiCpuMsPerDocument += single.guiCpuMsPerDocument / count;
         measure->peakResidentMb = std::max(measure->peakResidentMb, single.peakResidentMb);
         measure->longestStallMs = std::max(measure->longestStallMs, single.longestStallMs);
-        pause(100);
+        pause(int(1000 / singleRate));
     }
+    return true;
+}
+
+bool RelayBench::startReference(const SinkProcess &sink, QString *error)
+{
+    referenceSender = std::make_unique<Sender>();
+    if (!referenceSender->listen(error))
+        return false;
+    QStringList arguments{QString::number(referenceSender->port()), sink.baseUrl()};
+    if (sink.baseUrl().startsWith(QLatin1String("https:")))
+        arguments << certificate->certificateFile();
+    reference.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reference.start(QStringLiteral(KESTRO_BENCH_REFERENCE), arguments);
+    if (!reference.waitForStarted(5000)) {
+        *error =
+            QStringLiteral("cannot start the reference relay: %1").arg(reference.errorString());
+        return false;
+    }
+    return referenceSender->accept(referenceTimeoutMs, error);
+}
+
+void RelayBench::stopReference()
+{
+    // Closing the stream ends the reference once it has sent what it holds.
+    referenceSender.reset();
+    if (!reference.waitForFinished(referenceTimeoutMs))
+        reference.kill();
+    reference.waitForFinished(5000);
+}
+
+bool RelayBench::relayByReference(SinkProcess &sink,
+                                  const QVector<BenchDocuments::Document> &documents, int count,
+                                  Measure *measure, QString *error)
+{
+    const int first = nextSequence;
+    nextSequence += count;
+    referenceSender->start(documents, first, count, 0);
+    if (!measureArrivals(
+            sink, *referenceSender, documents, first, count,
+            [this] { return reference.state() == QProcess::Running; }, measure, error))
+        return false;
+    if (!referenceSender->wait()) {
+        *error = QStringLiteral("the connection to the reference relay broke");
+        return false;
+    }
+    return true;
+}
+
+bool RelayBench::relayOverSlowLink(SinkProcess &sink, Measure *measure, QString *error)
+{
+    DelayingRelay link(linkDelay);
+    if (!link.start(quint16(sink.baseUrl().section(QLatin1Char(':'), 2).toInt()), error))
+        return false;
+    window->findChild<QLineEdit *>(QStringLiteral("addressEdit"))
+        ->setText(sink.baseUrl().section(QLatin1Char(':'), 0, 1) +
+                  QStringLiteral(":%1").arg(link.port()));
+    const int handshakesBefore = sink.handshakes();
+    if (!relay(sink, BenchDocuments::everyKind(sizes[tenKb].bytes), slowLinkCount, 0, measure,
+               error))
+        return false;
+    measure->handshakes = sink.handshakes() - handshakesBefore;
+    return true;
+}
+
+bool RelayBench::measureArrivals(SinkProcess &sink, const Sender &from,
+                                 const QVector<BenchDocuments::Document> &documents, int first,
+                                 int count, const std::function<bool()> &running, Measure *measure,
+                                 QString *error)
+{
+    int arrived = 0;
+    const auto collect = [&] {
+        for (const SinkProcess::Arrival &arrival : sink.takeArrivals()) {
+            pendingArrivals.append(arrival);
+            if (arrival.sequence >= first && arrival.sequence < first + count)
+                ++arrived;
+        }
+        if (arrived < count && !running())
+            abortRun(QStringLiteral("the reference relay ended before its last post"));
+        return arrived >= count;
+    };
+    waitUntil(collect, replyTimeoutMs, QStringLiteral("the stand-in's arrivals"));
+    const QVector<SinkProcess::Arrival> run =
+        checkedArrivals(pendingArrivals, documents, first, count, error);
+    // Later runs start with later numbers.
+    pendingArrivals.erase(std::remove_if(pendingArrivals.begin(), pendingArrivals.end(),
+                                         [first, count](const SinkProcess::Arrival &arrival) {
+                                             return arrival.sequence < first + count;
+                                         }),
+                          pendingArrivals.end());
+    if (run.isEmpty())
+        return false;
+    const std::vector<qint64> &sent = from.sendTimes();
+    qint64 lastArrival = 0;
+    QSet<int> connections;
+    for (int i = 0; i < count; ++i) {
+        measure->latenciesMs.append((run[i].nanoseconds - sent[size_t(i)]) / 1e6);
+        lastArrival = std::max(lastArrival, run[i].nanoseconds);
+        connections.insert(run[i].connection);
+    }
+    measure->connections = connections.size();
+    measure->documentsPerSecond = count * 1e9 / double(lastArrival - sent.front());
     return true;
 }
 
@@ -305,13 +453,13 @@ void RelayBench::measureFloor()
     floorSeconds.resize(std::size(sizes));
     for (int i = 0; i < floorSeconds.size(); ++i) {
         const double seconds = Floor::documentSeconds(
-            BenchDocuments::ranking(sizes[i].bytes).compact, sizes[i].floorRounds);
+            BenchDocuments::make("ranking", sizes[i].bytes).compact, sizes[i].floorRounds);
         floorSeconds[i] = floorSeconds[i] > 0 ? std::min(floorSeconds[i], seconds) : seconds;
     }
 
     // About a megabyte of 10 KB documents as the scoring server sends them, in reads of 64 KB.
     QByteArray stream;
-    const BenchDocuments::Document document = BenchDocuments::ranking(sizes[tenKb].bytes);
+    const BenchDocuments::Document document = BenchDocuments::make("ranking", sizes[tenKb].bytes);
     while (stream.size() < 1024 * 1024)
         stream += document.stream;
     bareCutMbPerSecond = std::max(bareCutMbPerSecond, Floor::bareCutBytesPerSecond(stream) / 1e6);
@@ -321,84 +469,151 @@ void RelayBench::measureFloor()
 
 void RelayBench::addFigures()
 {
-    using Goal = Report::Goal;
     const auto add = [this](const QString &label, double value, const char *unit, double floor,
-                            Goal goal = Goal::None, double goalValue = 0,
+                            Report::Goal goal = Report::Goal::None, double goalValue = 0,
                             const QString &key = QString()) {
         report->add({label, value, QLatin1String(unit), floor, goal, goalValue, key});
     };
     for (int i = 0; i < floorSeconds.size(); ++i)
         add(QStringLiteral("floor %1: time per document").arg(sizes[i].label),
-            floorSeconds[i] * 1000, "ms", 0, Goal::None, 0,
+            floorSeconds[i] * 1000, "ms", 0, Report::Goal::None, 0,
             i == oneMb ? QStringLiteral("floor_1mb_ms") : QString());
     add(QStringLiteral("floor 10 KB: documents/s"), 1 / floorSeconds[tenKb], "docs/s", 0,
-        Goal::None, 0, QStringLiteral("floor_10k_docs_per_s"));
+        Report::Goal::None, 0, QStringLiteral("floor_10k_docs_per_s"));
+    add(QStringLiteral("a 1 MB document in the outbox's journal"), oneMbOutboxBytes / 1024.0, "KiB",
+        0);
+
+    for (const SchemeMeasures &measures : schemes)
+        addSchemeFigures(measures);
 
     double longestStall = 0;
     double tenKbPeak = 0;
     for (const SchemeMeasures &measures : schemes) {
-        const bool http = measures.scheme == QLatin1String("http");
-        const QString suffix = http ? QString() : QStringLiteral("_https");
-        for (int i = 0; i < measures.bursts.size(); ++i) {
-            const Measure &burst = measures.bursts[i];
-            const QString name = QStringLiteral("%1 burst %2 x %3: ")
-                                     .arg(measures.scheme)
-                                     .arg(sizes[i].burst)
-                                     .arg(sizes[i].label);
-            QString key;
-            if (i == tenKb)
-                key = QStringLiteral("burst_10k%1_docs_per_s").arg(suffix);
-            else if (i == 0 && http)
-                key = QStringLiteral("burst_1k_docs_per_s");
-            add(name + QStringLiteral("documents/s"), burst.documentsPerSecond, "docs/s",
-                1 / floorSeconds[i], i == tenKb ? Goal::AtLeast : Goal::None, http ? 2000 : 1500,
-                key);
-            add(name + QStringLiteral("CPU per document"), burst.cpuMsPerDocument, "ms",
-                floorSeconds[i] * 1000);
-            add(name + QStringLiteral("GUI thread CPU per document"), burst.guiCpuMsPerDocument,
-                "ms", floorSeconds[i] * 1000);
-            add(name + QStringLiteral("peak RSS"), burst.peakResidentMb, "MiB", 0,
-                i == tenKb ? Goal::AtMost : Goal::None, 60);
-            add(name + QStringLiteral("longest GUI stall"), burst.longestStallMs, "ms", 0,
-                Goal::AtMost, 50);
+        for (const Measure &burst : measures.bursts)
             longestStall = std::max(longestStall, burst.longestStallMs);
-            if (i == tenKb)
-                tenKbPeak = std::max(tenKbPeak, burst.peakResidentMb);
-        }
-        const QString steady =
-            QStringLiteral("%1 10 KB at %2/s: ").arg(measures.scheme).arg(steadyRate);
-        add(steady + QStringLiteral("p50 latency"), percentile(measures.steady.latenciesMs, 0.5),
-            "ms", floorSeconds[tenKb] * 1000, Goal::None, 0,
-            http ? QStringLiteral("p50_ms_50hz_10k") : QString());
-        add(steady + QStringLiteral("p99 latency"), percentile(measures.steady.latenciesMs, 0.99),
-            "ms", floorSeconds[tenKb] * 1000, Goal::AtMost, http ? 2 : 3,
-            QStringLiteral("p99_ms_50hz_10k%1").arg(suffix));
-        add(steady + QStringLiteral("CPU per document"), measures.steady.cpuMsPerDocument, "ms",
-            floorSeconds[tenKb] * 1000);
-        const QString single = QStringLiteral("%1 single 1 MB: ").arg(measures.scheme);
-        add(single + QStringLiteral("p50 latency"), percentile(measures.singles.latenciesMs, 0.5),
-            "ms", floorSeconds[oneMb] * 1000, Goal::AtMost, 1.3 * floorSeconds[oneMb] * 1000,
-            http ? QStringLiteral("latency_1mb_ms") : QString());
-        add(single + QStringLiteral("p99 latency"), percentile(measures.singles.latenciesMs, 0.99),
-            "ms", floorSeconds[oneMb] * 1000);
-        add(single + QStringLiteral("GUI thread CPU per document"),
-            measures.singles.guiCpuMsPerDocument, "ms", floorSeconds[oneMb] * 1000);
-        add(single + QStringLiteral("longest GUI stall"), measures.singles.longestStallMs, "ms", 0,
-            Goal::AtMost, 50);
-        longestStall = std::max(longestStall, measures.singles.longestStallMs);
+        for (const Measure *measure :
+             {&measures.mixed, &measures.steady, &measures.singles, &measures.slowLink})
+            longestStall = std::max(longestStall, measure->longestStallMs);
+        tenKbPeak = std::max(
+            {tenKbPeak, measures.bursts[tenKb].peakResidentMb, measures.mixed.peakResidentMb});
     }
-
     add(QStringLiteral("stream cutting, 10 KB documents, 64 KB reads"), cutterMbPerSecond, "MB/s",
-        bareCutMbPerSecond, Goal::AtLeast, 500, QStringLiteral("cut_mb_per_s"));
-    add(QStringLiteral("peak RSS, 10 KB bursts"), tenKbPeak, "MiB", 0, Goal::AtMost, 60,
-        QStringLiteral("peak_rss_mb_burst_10k"));
-    add(QStringLiteral("idle application RSS"), idleApplicationMb, "MiB", 0, Goal::AtMost, 40,
-        QStringLiteral("idle_rss_mb"));
+        bareCutMbPerSecond, Report::Goal::AtLeast, 500, QStringLiteral("cut_mb_per_s"));
+    add(QStringLiteral("peak RSS, 10 KB bursts"), tenKbPeak, "MiB", 0, Report::Goal::AtMost,
+        peakResidentGoalMb, QStringLiteral("peak_rss_mb_burst_10k"));
+    add(QStringLiteral("idle application RSS"), idleApplicationMb, "MiB", 0, Report::Goal::AtMost,
+        40, QStringLiteral("idle_rss_mb"));
     add(QStringLiteral("benchmark process RSS, connected, idle"), idleRelayMb, "MiB", 0);
     add(QStringLiteral("benchmark process CPU when idle (left out above)"),
         idleProcessCpuPerSecond * 1000, "ms/s", 0);
-    add(QStringLiteral("longest GUI stall, all runs"), longestStall, "ms", 0, Goal::AtMost, 50,
-        QStringLiteral("max_gui_stall_ms"));
+    add(QStringLiteral("longest GUI stall, all runs"), longestStall, "ms", 0, Report::Goal::AtMost,
+        50, QStringLiteral("max_gui_stall_ms"));
+}
+
+void RelayBench::addSchemeFigures(const SchemeMeasures &measures)
+{
+    using Goal = Report::Goal;
+    const QString &scheme = measures.scheme;
+    const bool http = scheme == QLatin1String("http");
+    const QString suffix = http ? QString() : QStringLiteral("_https");
+    const auto add = [this](const QString &label, double value, const char *unit, double floor,
+                            Goal goal = Goal::None, double goalValue = 0,
+                            const QString &key = QString(), bool ratio = false) {
+        report->add({label, value, QLatin1String(unit), floor, goal, goalValue, key, ratio});
+    };
+    const auto addBurst = [&](const QString &name, const Measure &burst, double floorSeconds,
+                              bool tenKbBurst) {
+        add(name + QStringLiteral("CPU per document"), burst.cpuMsPerDocument, "ms",
+            floorSeconds * 1000);
+        add(name + QStringLiteral("GUI thread CPU per document"), burst.guiCpuMsPerDocument, "ms",
+            floorSeconds * 1000);
+        add(name + QStringLiteral("peak RSS"), burst.peakResidentMb, "MiB", 0,
+            tenKbBurst ? Goal::AtMost : Goal::None, peakResidentGoalMb);
+        add(name + QStringLiteral("longest GUI stall"), burst.longestStallMs, "ms", 0, Goal::AtMost,
+            50);
+    };
+
+    for (int i = 0; i < measures.bursts.size(); ++i) {
+        const Measure &burst = measures.bursts[i];
+        const QString name = QStringLiteral("%1 burst %2 x %3: ")
+                                 .arg(scheme)
+                                 .arg(sizes[i].burst)
+                                 .arg(sizes[i].label);
+        if (i == tenKb) {
+            add(QStringLiteral("%1 reference burst %2 x 10 KB: documents/s")
+                    .arg(scheme)
+                    .arg(sizes[i].burst),
+                measures.referenceAlone.documentsPerSecond, "docs/s", 0, Goal::None, 0,
+                QStringLiteral("reference_burst_10k%1_docs_per_s").arg(suffix));
+            add(name + QStringLiteral("documents/s, against the reference"),
+                burst.documentsPerSecond, "docs/s", measures.referenceAlone.documentsPerSecond,
+                Goal::AtLeast, referenceRatioGoal,
+                QStringLiteral("burst_10k%1_docs_per_s").arg(suffix), true);
+        } else {
+            add(name + QStringLiteral("documents/s"), burst.documentsPerSecond, "docs/s",
+                1 / floorSeconds[i], Goal::None, 0,
+                i == 0 && http ? QStringLiteral("burst_1k_docs_per_s") : QString());
+        }
+        addBurst(name, burst, floorSeconds[i], i == tenKb);
+    }
+
+    const QString mixed =
+        QStringLiteral("%1 burst %2 x 10 KB, three kinds: ").arg(scheme).arg(sizes[tenKb].burst);
+    add(QStringLiteral("%1 reference burst %2 x 10 KB, three kinds: documents/s")
+            .arg(scheme)
+            .arg(sizes[tenKb].burst),
+        measures.referenceMixed.documentsPerSecond, "docs/s", 0, Goal::None, 0,
+        QStringLiteral("reference_burst_10k_mixed%1_docs_per_s").arg(suffix));
+    add(mixed + QStringLiteral("documents/s, against the reference"),
+        measures.mixed.documentsPerSecond, "docs/s", measures.referenceMixed.documentsPerSecond,
+        Goal::AtLeast, referenceRatioGoal,
+        QStringLiteral("burst_10k_mixed%1_docs_per_s").arg(suffix), true);
+    addBurst(mixed, measures.mixed, floorSeconds[tenKb], true);
+
+    const QString sync =
+        QStringLiteral("%1 bare write+fdatasync of 10 KB at %2/s: ").arg(scheme).arg(steadyRate);
+    const double syncP50 = percentile(measures.syncMs, 0.5);
+    const double syncP99 = percentile(measures.syncMs, 0.99);
+    add(sync + QStringLiteral("p50"), syncP50, "ms", 0);
+    add(sync + QStringLiteral("p99"), syncP99, "ms", 0, Goal::None, 0,
+        QStringLiteral("sync_p99_ms_10k%1").arg(suffix));
+    const QString steady = QStringLiteral("%1 10 KB at %2/s: ").arg(scheme).arg(steadyRate);
+    add(steady + QStringLiteral("p50 latency"), percentile(measures.steady.latenciesMs, 0.5), "ms",
+        syncP50, Goal::None, 0, http ? QStringLiteral("p50_ms_50hz_10k") : QString());
+    add(steady + QStringLiteral("p99 latency"), percentile(measures.steady.latenciesMs, 0.99), "ms",
+        syncP99, Goal::AtMost, syncP99 + (http ? 1 : 1.5),
+        QStringLiteral("p99_ms_50hz_10k%1").arg(suffix));
+    add(steady + QStringLiteral("CPU per document"), measures.steady.cpuMsPerDocument, "ms",
+        floorSeconds[tenKb] * 1000);
+
+    const double oneMbSync = percentile(measures.oneMbSyncMs, 0.5);
+    add(QStringLiteral("%1 bare write+fdatasync of a 1 MB document's journal: p50").arg(scheme),
+        oneMbSync, "ms", 0, Goal::None, 0, QStringLiteral("sync_1mb_ms%1").arg(suffix));
+    const QString single = QStringLiteral("%1 single 1 MB: ").arg(scheme);
+    add(single + QStringLiteral("p50 latency, against floor + sync"),
+        percentile(measures.singles.latenciesMs, 0.5), "ms", floorSeconds[oneMb] * 1000 + oneMbSync,
+        Goal::AtMost, singleRatioGoal, QStringLiteral("latency_1mb%1_ms").arg(suffix), true);
+    add(single + QStringLiteral("p99 latency"), percentile(measures.singles.latenciesMs, 0.99),
+        "ms", floorSeconds[oneMb] * 1000 + oneMbSync);
+    add(single + QStringLiteral("GUI thread CPU per document"),
+        measures.singles.guiCpuMsPerDocument, "ms", floorSeconds[oneMb] * 1000);
+    add(single + QStringLiteral("longest GUI stall"), measures.singles.longestStallMs, "ms", 0,
+        Goal::AtMost, 50);
+
+    // One round trip per post and per page, the three pages side by side.
+    const double linkCeiling = 3 * 1000.0 / (2 * linkDelay.count());
+    const QString slow = QStringLiteral("%1 link of %2 ms each way, %3 x 10 KB, three kinds: ")
+                             .arg(scheme)
+                             .arg(linkDelay.count())
+                             .arg(slowLinkCount);
+    add(slow + QStringLiteral("documents/s, against 3 / RTT"), measures.slowLink.documentsPerSecond,
+        "docs/s", linkCeiling, Goal::AtLeast, slowLinkRatioGoal,
+        QStringLiteral("slow_link%1_docs_per_s").arg(suffix), true);
+    add(slow + QStringLiteral("connections"), measures.slowLink.connections, "", 0, Goal::AtMost, 3,
+        QStringLiteral("slow_link%1_connections").arg(suffix));
+    if (!http)
+        add(slow + QStringLiteral("TLS handshakes"), measures.slowLink.handshakes, "", 0,
+            Goal::AtMost, 3, QStringLiteral("slow_link_https_handshakes"));
 }
 
 void RelayBench::waitUntil(const std::function<bool()> &done, int timeoutMs, const QString &what)
@@ -433,35 +648,6 @@ void RelayBench::waitUntil(const std::function<bool()> &done, int timeoutMs, con
     loop.exec();
 }
 
-// Every document of a run reaches the stand-in in the order it was sent, with the text it had.
-bool RelayBench::inOrderAndWhole(const QVector<SinkProcess::Arrival> &arrivals,
-                                 const BenchDocuments::Document &document, int first, int count,
-                                 QString *error) const
-{
-    QByteArray text = document.compact;
-    char *const digits = text.data() + text.size() - document.sequenceFromEnd;
-    int previous = first - 1;
-    for (const SinkProcess::Arrival &arrival : arrivals) {
-        if (arrival.sequence < first || arrival.sequence >= first + count)
-            continue;
-        if (arrival.sequence <= previous) {
-            *error = QStringLiteral("document %1 reached the web site's stand-in after document %2")
-                         .arg(arrival.sequence)
-                         .arg(previous);
-            return false;
-        }
-        previous = arrival.sequence;
-        BenchDocuments::setSequence(digits, arrival.sequence);
-        const QByteArray encoded = text.toPercentEncoding();
-        if (arrival.checksum != checksum(encoded.constData(), size_t(encoded.size()))) {
-            *error = QStringLiteral("document %1 reached the web site's stand-in altered")
-                         .arg(arrival.sequence);
-            return false;
-        }
-    }
-    return true;
-}
-
 void RelayBench::pause(int ms)
 {
     QEventLoop loop;
@@ -477,6 +663,15 @@ void RelayBench::abortRun(const QString &reason)
     std::fflush(console);
     std::fflush(stdout);
     std::_Exit(1);
+}
+
+void RelayBench::progressRun(const QString &what, const Measure &measure)
+{
+    progress(QStringLiteral("%1: %2 documents/s, peak RSS %3 MiB, GUI stall %4 ms")
+                 .arg(what)
+                 .arg(measure.documentsPerSecond, 0, 'f', 0)
+                 .arg(measure.peakResidentMb, 0, 'f', 1)
+                 .arg(measure.longestStallMs, 0, 'f', 1));
 }
 
 void RelayBench::progress(const QString &text)

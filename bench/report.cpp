@@ -15,11 +15,14 @@ QString number(double value)
 
 QString goalText(const Report::Figure &figure)
 {
+    const QString value = figure.ratio
+                              ? QString::number(figure.goalValue, 'f', 2) + QStringLiteral(" x")
+                              : number(figure.goalValue);
     switch (figure.goal) {
     case Report::Goal::AtLeast:
-        return QStringLiteral(">= %1").arg(number(figure.goalValue));
+        return QStringLiteral(">= %1").arg(value);
     case Report::Goal::AtMost:
-        return QStringLiteral("<= %1").arg(number(figure.goalValue));
+        return QStringLiteral("<= %1").arg(value);
     case Report::Goal::None:
         break;
     }
@@ -28,11 +31,12 @@ QString goalText(const Report::Figure &figure)
 
 QString verdict(const Report::Figure &figure)
 {
+    const double value = figure.ratio ? figure.value / figure.floor : figure.value;
     switch (figure.goal) {
     case Report::Goal::AtLeast:
-        return figure.value >= figure.goalValue ? QStringLiteral("met") : QStringLiteral("MISSED");
+        return value >= figure.goalValue ? QStringLiteral("met") : QStringLiteral("MISSED");
     case Report::Goal::AtMost:
-        return figure.value <= figure.goalValue ? QStringLiteral("met") : QStringLiteral("MISSED");
+        return value <= figure.goalValue ? QStringLiteral("met") : QStringLiteral("MISSED");
     case Report::Goal::None:
         break;
     }
@@ -43,14 +47,14 @@ QString verdict(const Report::Figure &figure)
 
 void Report::print(std::FILE *out) const
 {
-    std::fprintf(out, "%-52s %12s %-8s %12s %9s  %-12s %s\n", "figure", "value", "unit", "floor",
-                 "x floor", "target", "");
+    std::fprintf(out, "%-72s %10s %-7s %10s %7s  %-10s %s\n", "figure", "value", "unit",
+                 "floor/ref", "ratio", "target", "");
     for (const Figure &figure : figures) {
         const QString floor = figure.floor > 0 ? number(figure.floor) : QStringLiteral("-");
         const QString ratio = figure.floor > 0
                                   ? QString::number(figure.value / figure.floor, 'f', 2)
                                   : QStringLiteral("-");
-        std::fprintf(out, "%-52s %12s %-8s %12s %9s  %-12s %s\n", qPrintable(figure.label),
+        std::fprintf(out, "%-72s %10s %-7s %10s %7s  %-10s %s\n", qPrintable(figure.label),
                      qPrintable(number(figure.value)), qPrintable(figure.unit), qPrintable(floor),
                      qPrintable(ratio), qPrintable(goalText(figure)), qPrintable(verdict(figure)));
     }

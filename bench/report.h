@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-// The figures of a benchmark run: printed as a table, each beside the floor it is compared with
-// and its target, and written as JSON under the keys that other tools read.
+// The figures of a benchmark run: printed as a table, each beside the floor or the reference it is
+// compared with and its target, and written as JSON under the keys that other tools read.
 class Report
 {
 public:
@@ -17,11 +17,14 @@ public:
         QString label;
         double value;
         QString unit;
-        // The same quantity for the bare work; 0 when there is none to compare with.
+        // The same quantity for the bare work or the reference relay; 0 when there is none to
+        // compare with.
         double floor;
         Goal goal;
         double goalValue;
         QString jsonKey;
+        // The goal is a multiple of the floor, and the ratio is what meets it or not.
+        bool ratio = false;
     };
 
     void add(const Figure &figure) { figures.append(figure); }

@@ -87,13 +87,13 @@ bool Sender::accept(int timeoutMs, QString *error)
     return true;
 }
 
-void Sender::start(const BenchDocuments::Document &document, int first, int count, double perSecond)
+void Sender::start(const QVector<BenchDocuments::Document> &documents, int first, int count,
+                   double perSecond)
 {
     wait();
     times.assign(size_t(count), 0);
     failed = false;
-    thread = std::thread(&Sender::send, this, document.stream, document.sequenceFromEnd, first,
-                         count, perSecond);
+    thread = std::thread(&Sender::send, this, documents, first, count, perSecond);
 }
 
 bool Sender::wait()
@@ -103,16 +103,19 @@ bool Sender::wait()
     return !failed;
 }
 
-void Sender::send(QByteArray text, int sequenceFromEnd, int first, int count, double perSecond)
+void Sender::send(QVector<BenchDocuments::Document> documents, int first, int count,
+                  double perSecond)
 {
     const double cpuBefore = ProcStats::threadCpuSeconds();
-    char *const digits = text.data() + text.size() - 2 - sequenceFromEnd;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count && !failed; ++i) {
         if (perSecond > 0)
             std::this_thread::sleep_until(start +
                                           std::chrono::nanoseconds(qint64(i * 1e9 / perSecond)));
-        BenchDocuments::setSequence(digits, first + i);
+        BenchDocuments::Document &document = documents[i % documents.size()];
+        QByteArray &text = document.stream;
+        BenchDocuments::setSequence(text.data() + text.size() - 2 - document.sequenceFromEnd,
+                                    first + i);
         times[size_t(i)] = monotonicNanoseconds();
         failed = !writeAll(client, text.constData(), text.size());
     }

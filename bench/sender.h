@@ -23,9 +23,10 @@ public:
     // Takes the relay's connection, which may already be waiting.
     bool accept(int timeoutMs, QString *error);
 
-    // Starts writing `count` copies of the document, numbered from `first` on: back to back when
-    // `perSecond` is 0, else at that steady rate.
-    void start(const BenchDocuments::Document &document, int first, int count, double perSecond);
+    // Starts writing `count` documents numbered from `first` on, copies of the given ones taken in
+    // turn: back to back when `perSecond` is 0, else at that steady rate.
+    void start(const QVector<BenchDocuments::Document> &documents, int first, int count,
+               double perSecond);
     // Waits until the last one is written; false if the connection failed meanwhile.
     bool wait();
     // When each document of the last run started to be written, in nanoseconds of the monotonic
@@ -35,7 +36,7 @@ public:
     double cpuSeconds() const { return cpu; }
 
 private:
-    void send(QByteArray text, int sequenceFromEnd, int first, int count, double perSecond);
+    void send(QVector<BenchDocuments::Document> documents, int first, int count, double perSecond);
 
     int listener = -1;
     int client = -1;

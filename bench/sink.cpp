@@ -5,14 +5,17 @@
 // Usage: kestro-bench-sink ARRIVALS [CERTIFICATE KEY]
 // Prints "listening on PORT" once it accepts connections on 127.0.0.1; ends on SIGTERM.
 // Each line of ARRIVALS: sequence number (-1 when the body holds none), arrival time in
-// nanoseconds of the monotonic clock, body size in bytes, and the checksum (bench/checksum.h) of
-// the "data" field as it came, still form-encoded, in hexadecimal: decoding it would slow the
-// stand-in's answers.
+// nanoseconds of the monotonic clock, body size in bytes, the checksum (bench/checksum.h) of the
+// "data" field as it came, still form-encoded, in hexadecimal (decoding it would slow the
+// stand-in's answers), the request's path, the client's port, which tells its connection apart,
+// and the number of TLS handshakes made so far.
 
 #include "checksum.h"
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -48,6 +51,14 @@ std::string_view dataField(const std::string &body)
     return std::string_view(body).substr(found + 5);
 }
 
+std::atomic<long> handshakes{0};
+
+void countHandshakes(const SSL *, int where, int)
+{
+    if (where & SSL_CB_HANDSHAKE_DONE)
+        ++handshakes;
+}
+
 long long monotonicNanoseconds()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -71,10 +82,15 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::unique_ptr<httplib::Server> server;
-    if (argc == 4)
-        server = std::make_unique<httplib::SSLServer>(argv[2], argv[3]);
-    else
+    if (argc == 4) {
+        server = std::make_unique<httplib::SSLServer>([argv](SSL_CTX &context) {
+            SSL_CTX_set_info_callback(&context, countHandshakes);
+            return SSL_CTX_use_certificate_chain_file(&context, argv[2]) == 1 &&
+                   SSL_CTX_use_PrivateKey_file(&context, argv[3], SSL_FILETYPE_PEM) == 1;
+        });
+    } else {
         server = std::make_unique<httplib::Server>();
+    }
     if (!server->is_valid()) {
         std::fprintf(stderr, "kestro-bench-sink: cannot load %s and %s\n", argv[2], argv[3]);
         return 1;
@@ -98,8 +114,10 @@ int main(int argc, char *argv[])
         const std::string_view data = dataField(body);
         {
             std::lock_guard<std::mutex> lock(arrivalsMutex);
-            std::fprintf(arrivals, "%ld %lld %zu %llx\n", sequenceOf(body), arrived, body.size(),
-                         static_cast<unsigned long long>(checksum(data.data(), data.size())));
+            std::fprintf(arrivals, "%ld %lld %zu %llx %s %d %ld\n", sequenceOf(body), arrived,
+                         body.size(),
+                         static_cast<unsigned long long>(checksum(data.data(), data.size())),
+                         request.path.c_str(), request.remote_port, handshakes.load());
             std::fflush(arrivals);
         }
         // The library would compress any text type; a two-byte answer is not worth it.

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 SinkProcess::~SinkProcess()
 {
     if (process.state() == QProcess::NotRunning)
@@ -52,9 +54,12 @@ QVector<SinkProcess::Arrival> SinkProcess::takeArrivals()
     const int end = pending.lastIndexOf('\n') + 1;
     for (const QByteArray &line : pending.left(end).split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() >= 4)
-            taken.append(
-                {fields[0].toInt(), fields[1].toLongLong(), fields[3].toULongLong(nullptr, 16)});
+        if (fields.size() >= 7)
+            taken.append({fields[0].toInt(), fields[1].toLongLong(),
+                          fields[3].toULongLong(nullptr, 16), fields[4], fields[5].toInt(),
+                          fields[6].toInt()});
+        if (!taken.isEmpty())
+            handshakesMade = std::max(handshakesMade, taken.last().handshakes);
     }
     pending.remove(0, end);
     return taken;

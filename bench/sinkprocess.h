@@ -16,6 +16,11 @@ public:
         qint64 nanoseconds;
         // Of the document received (bench/checksum.h).
         quint64 checksum;
+        QByteArray path;
+        // Tells the connection that carried it apart from the others.
+        int connection;
+        // TLS handshakes the stand-in had made by then.
+        int handshakes;
     };
 
     ~SinkProcess();
@@ -26,10 +31,13 @@ public:
     QString baseUrl() const { return url; }
     // The arrivals recorded since the last call, in the order they were written.
     QVector<Arrival> takeArrivals();
+    // TLS handshakes made by the last arrival taken.
+    int handshakes() const { return handshakesMade; }
 
 private:
     QProcess process;
     QFile arrivals;
     QByteArray pending;
     QString url;
+    int handshakesMade = 0;
 };
