@@ -259,6 +259,17 @@ bool RelayBench::relayScheme(SinkProcess &sink, SchemeMeasures *measures, QStrin
                         .arg(sizes[i].burst),
                     measures->mixed);
     }
+    // What a single 1 MB document costs a relay that keeps nothing on disk: the transfers in and
+    // out and the stand-in's reading come on top of the floor.
+    const QVector<BenchDocuments::Document> oneMbDocument{
+        BenchDocuments::make("ranking", sizes[oneMb].bytes)};
+    for (int i = 0; i < singleCount; ++i) {
+        Measure single;
+        if (!relayByReference(sink, oneMbDocument, 1, &single, error))
+            return false;
+        measures->referenceSingles.latenciesMs += single.latenciesMs;
+        pause(int(1000 / singleRate));
+    }
     stopReference();
 
     const QString dataDir = outputDir + QStringLiteral("/data");
@@ -276,8 +287,7 @@ bool RelayBench::relayScheme(SinkProcess &sink, SchemeMeasures *measures, QStrin
 
     measures->oneMbSyncMs = DurableFloor::syncMs(dataDir + QStringLiteral("/floor-sync"),
                                                  int(oneMbOutboxBytes), singleCount, singleRate);
-    if (!relayOneByOne(sink, {BenchDocuments::make("ranking", sizes[oneMb].bytes)}, singleCount,
-                       &measures->singles, error))
+    if (!relayOneByOne(sink, oneMbDocument, singleCount, &measures->singles, error))
         return false;
     progress(QStringLiteral("%1 %2 single 1 MB documents: p50 %3 ms, bare write and sync p50 %4 ms")
                  .arg(measures->scheme)
@@ -593,6 +603,10 @@ void RelayBench::addSchemeFigures(const SchemeMeasures &measures)
     add(single + QStringLiteral("p50 latency, against floor + sync"),
         percentile(measures.singles.latenciesMs, 0.5), "ms", floorSeconds[oneMb] * 1000 + oneMbSync,
         Goal::AtMost, singleRatioGoal, QStringLiteral("latency_1mb%1_ms").arg(suffix), true);
+    add(QStringLiteral("%1 reference single 1 MB: p50 latency").arg(scheme),
+        percentile(measures.referenceSingles.latenciesMs, 0.5), "ms",
+        floorSeconds[oneMb] * 1000, Goal::None, 0,
+        QStringLiteral("reference_latency_1mb%1_ms").arg(suffix));
     add(single + QStringLiteral("p99 latency"), percentile(measures.singles.latenciesMs, 0.99),
         "ms", floorSeconds[oneMb] * 1000 + oneMbSync);
     add(single + QStringLiteral("GUI thread CPU per document"),

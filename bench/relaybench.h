@@ -56,6 +56,7 @@ private:
         Measure mixed;
         Measure referenceAlone;
         Measure referenceMixed;
+        Measure referenceSingles;
         // Write and fdatasync of 10 KB at the steady rate, just before the steady run.
         QVector<double> syncMs;
         Measure steady;
