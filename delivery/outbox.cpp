@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <sys/statvfs.h>
 #include <utility>
 
 namespace {
@@ -88,6 +89,8 @@ void Outbox::swap(Outbox &other)
     std::swap(sizeOf, other.sizeOf);
     std::swap(storedBytes, other.storedBytes);
     std::swap(synced, other.synced);
+    std::swap(syncsDeferred, other.syncsDeferred);
+    std::swap(journal, other.journal);
     std::swap(journalPages, other.journalPages);
     std::swap(journalGrowing, other.journalGrowing);
     watchJournal();
@@ -101,6 +104,7 @@ void Outbox::close()
     insert = remove = select = sizeOf = nullptr;
     sqlite3_close(db);
     db = nullptr;
+    journal.clear();
 }
 
 bool Outbox::open(const QString &file, QString *movedTo, QString *error)
@@ -135,6 +139,8 @@ int Outbox::openFile(const QString &file, QString *error)
         *error = lastError(db);
         return primaryError(db);
     }
+    if (const char *name = sqlite3_db_filename(db, "main"); name && *name)
+        journal = QFile::decodeName(name) + QStringLiteral("-wal");
     return prepare(error);
 }
 
@@ -199,13 +205,20 @@ void Outbox::watchJournal()
 int Outbox::journalWritten(void *self, sqlite3 *db, const char *name, int pages)
 {
     auto *outbox = static_cast<Outbox *>(self);
-    if (pages >= journalCopyPages)
+    const bool step = pages / journalPromptPages > outbox->journalPages / journalPromptPages;
+    if (pages >= journalCopyPages || (step && outbox->lowOnRoom()))
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    else if (pages / journalPromptPages > outbox->journalPages / journalPromptPages &&
-             outbox->journalGrowing)
+    else if (step && outbox->journalGrowing)
         outbox->journalGrowing();
     outbox->journalPages = pages;
     return SQLITE_OK;
+}
+
+bool Outbox::lowOnRoom() const
+{
+    struct statvfs disk = {};
+    return ::statvfs(QFile::encodeName(journal).constData(), &disk) == 0 &&
+           qint64(disk.f_bavail) * qint64(disk.f_frsize) < lowRoomBytes;
 }
 
 QVector<Outbox::Entry> Outbox::waiting()
@@ -232,7 +245,7 @@ std::optional<QVector<qint64>> Outbox::commit(const QVector<Post> &added,
     QVector<qint64> ids;
     qint64 addedBytes = 0;
     qint64 removedBytes = 0;
-    bool done = setSynced(!added.isEmpty()) && run(db, "BEGIN IMMEDIATE");
+    bool done = setSynced(!added.isEmpty() && !syncsDeferred) && run(db, "BEGIN IMMEDIATE");
     for (qint64 id : removed) {
         if (!done)
             break;

@@ -35,6 +35,7 @@ public:
     static constexpr int journalPromptPages = 64;
     static constexpr int journalCopyPages = 512;
     static constexpr qint64 journalKeptBytes = 1024 * 1024;
+    static constexpr qint64 lowRoomBytes = 16 * 1024 * 1024;
 
     Outbox() = default;
     ~Outbox();
@@ -48,14 +49,21 @@ public:
     // cannot be written) leaves the file as it is, to be tried again.
     bool open(const QString &file, QString *movedTo, QString *error);
 
+    // From now on, commits leave the journal for the caller to sync (journalFile()) before it
+    // counts on what they added.
+    void deferSyncs() { syncsDeferred = true; }
+    // Empty for an outbox in memory.
+    QString journalFile() const { return journal; }
+
     // The waiting posts, oldest first, without their fields.
     QVector<Entry> waiting();
     qint64 bytes() const { return storedBytes; }
 
     // One transaction: the posts are added, in order, and the posts of the ids removed. Gives the
     // new posts' ids, or nothing when the disk refused the transaction, which then changed nothing.
-    // A transaction that adds posts is on the disk when this returns; one that only removes posts
-    // may be lost to a power cut, which only makes those posts be sent again.
+    // A transaction that adds posts is on the disk when this returns, unless syncs are deferred;
+    // one that only removes posts may be lost to a power cut, which only makes those posts be
+    // sent again.
     std::optional<QVector<qint64>> commit(const QVector<Post> &added,
                                           const QVector<qint64> &removed, QString *error);
     // Adds the posts waiting in `from` after this outbox's own, in their order, in one transaction
@@ -81,6 +89,7 @@ private:
     int prepare(QString *error);
     void close();
     void watchJournal();
+    bool lowOnRoom() const;
     static int journalWritten(void *self, sqlite3 *db, const char *name, int pages);
 
     sqlite3 *db = nullptr;
@@ -90,6 +99,8 @@ private:
     sqlite3_stmt *sizeOf = nullptr;
     qint64 storedBytes = 0;
     bool synced = true;
+    bool syncsDeferred = false;
+    QString journal;
     int journalPages = 0;
     std::function<void()> journalGrowing;
 };
