@@ -54,6 +54,8 @@ int runChild(const QByteArray &which)
         QDesktopServices::openUrl(QUrl(QString::fromLatin1(uploadAddress)));
     else if (which == "form-body")
         qCritical("username=club&new_password=s3cr3t&data={}");
+    else if (which == "long-document")
+        qDebug().noquote() << QString(20000, QLatin1Char('x')) + QStringLiteral("&PaSs=t41l");
     else if (which == "fatal") {
         qFatal("fatal stop");
         std::puts("after fatal");
@@ -145,6 +147,9 @@ void TestMessageHandler::eachTypeGoesToItsStreamInTheLineFormat_data()
     QTest::newRow("password-like field of a form") << "form-body" << false << "CRITICAL"
                                                    << "username=club&new_password=***&data={}"
                                                    << "s3cr3t";
+    QTest::newRow("mixed-case field at the end of a long document")
+        << "long-document" << true << "DEBUG" << QString(20000, QLatin1Char('x')) + "&PaSs=***"
+        << "t41l";
 }
 
 void TestMessageHandler::eachTypeGoesToItsStreamInTheLineFormat()
