@@ -2,6 +2,7 @@
 
 #include "curlmulti.h"
 #include "outboxcheckpointer.h"
+#include "outboxsyncer.h"
 #include "siteprotocol.h"
 #include "transfer.h"
 
@@ -52,6 +53,7 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     , commitTimer(new QTimer(this))
     , shrinkTimer(new QTimer(this))
     , reopenTimer(new QTimer(this))
+    , syncRetryTimer(new QTimer(this))
     , caFile(trustedCertificates())
     , deadlineMs(replyDeadline())
 {
@@ -65,6 +67,8 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     connect(commitTimer, &QTimer::timeout, this, &DeliveryEngine::commit);
     reopenTimer->setSingleShot(true);
     connect(reopenTimer, &QTimer::timeout, this, &DeliveryEngine::openFile);
+    syncRetryTimer->setSingleShot(true);
+    connect(syncRetryTimer, &QTimer::timeout, this, &DeliveryEngine::syncJournal);
     shrinkTimer->setSingleShot(true);
     connect(shrinkTimer, &QTimer::timeout, this, [this] {
         if (waitingPosts == 0 && incoming.isEmpty() && outbox.shrink())
@@ -82,6 +86,15 @@ DeliveryEngine::~DeliveryEngine()
         commit();
     // The multi handle goes first, while the easy handles it may still hold exist.
     delete multi;
+    if (syncThread) {
+        syncThread->quit();
+        syncThread->wait();
+        delete syncThread;
+        // The last commits are put on the disk here, the syncer's thread having ended.
+        QString error;
+        if (committedMark > syncedMark && !OutboxSyncer(outbox.journalFile()).syncNow(&error))
+            qWarning().noquote() << "Cannot sync the outbox's journal:" << error;
+    }
     if (checkpointThread) {
         checkpointThread->quit();
         checkpointThread->wait();
@@ -148,6 +161,7 @@ void DeliveryEngine::openFile()
     reopenMs = 0;
     adoptIds(*moved, older);
     startCheckpointer();
+    startSyncer();
     emit outboxOpened(older.size(), movedAside, QString());
     updateFull();
     releaseCredits();
@@ -207,6 +221,19 @@ void DeliveryEngine::startCheckpointer()
     outbox.setJournalGrowing([copier] {
         QMetaObject::invokeMethod(copier, &OutboxCheckpointer::checkpoint, Qt::QueuedConnection);
     });
+}
+
+void DeliveryEngine::startSyncer()
+{
+    outbox.deferSyncs();
+    syncThread = new QThread;
+    syncer = new OutboxSyncer(outbox.journalFile());
+    syncer->moveToThread(syncThread);
+    connect(syncThread, &QThread::finished, syncer, &QObject::deleteLater);
+    connect(syncer, &OutboxSyncer::synced, this, &DeliveryEngine::journalSynced);
+    connect(syncer, &OutboxSyncer::failed, this,
+            [this](qint64, const QString &error) { journalSyncFailed(error); });
+    syncThread->start();
 }
 
 void DeliveryEngine::setSiteAddress(const QString &baseUrl)
@@ -312,43 +339,102 @@ void DeliveryEngine::commit()
     const std::optional<QVector<qint64>> ids = outbox.commit(posts, finalIds, &error);
     if (!ids) {
         // Nothing is lost: it is all tried again, and the stream waits meanwhile.
-        // A disk that frees a little room between failures is still one episode for the user.
-        const bool newEpisode = !writeFailing && (!lastWriteFailure.isValid() ||
-                                                  lastWriteFailure.hasExpired(lastRetryMs));
+        reportWriteFailure(writeFailing, error);
         writeFailing = true;
-        lastWriteFailure.start();
-        if (newEpisode) {
-            qWarning().noquote() << "Cannot write the outbox:" << error;
-            emit outboxWriteFailed(error);
-        }
         commitTimer->start(firstRetryMs);
         return;
     }
     writeFailing = false;
     finalIds.clear();
-    const QVector<Incoming> added = std::exchange(incoming, {});
-    for (int i = 0; i < added.size(); ++i) {
-        const qint64 id = ids->at(i);
-        const Post &post = added.at(i).post;
+    Committed committed{0, std::exchange(incoming, {}), *ids};
+    if (!committed.posts.isEmpty()) {
+        // Asked first, so that the disk works while the posts are encoded.
+        if (syncer) {
+            committed.mark = ++committedMark;
+            syncJournal();
+        }
+        for (int i = 0; i < committed.posts.size() && freshBytes < freshBound; ++i) {
+            // Kept in memory, within a bound, so that a burst is not read back from the disk.
+            const Post &post = committed.posts.at(i).post;
+            Outbox::Entry entry{committed.ids.at(i), post.path, FormPost::encode(post.fields)};
+            if (freshBytes + entry.fields.size() <= freshBound) {
+                freshBytes += entry.fields.size();
+                fresh.insert(entry.id, entry);
+            }
+        }
+        if (syncer)
+            unsynced.push_back(std::move(committed));
+        else
+            admit(committed);
+    }
+    sendWhatWaits();
+}
+
+// A disk that frees a little room between failures is still one episode for the user.
+void DeliveryEngine::reportWriteFailure(bool alreadyFailing, const QString &error)
+{
+    const bool newEpisode = !alreadyFailing && (!lastWriteFailure.isValid() ||
+                                                lastWriteFailure.hasExpired(lastRetryMs));
+    lastWriteFailure.start();
+    if (newEpisode) {
+        qWarning().noquote() << "Cannot write the outbox:" << error;
+        emit outboxWriteFailed(error);
+    }
+}
+
+// The posts are on the disk: they join their lines, and their documents are taken.
+void DeliveryEngine::admit(const Committed &committed)
+{
+    for (int i = 0; i < committed.posts.size(); ++i) {
+        const qint64 id = committed.ids.at(i);
+        const Incoming &post = committed.posts.at(i);
         lastId = id;
         ++waitingPosts;
         if (holdForFile)
-            heldForFile.append({post.path, id});
+            heldForFile.append({post.post.path, id});
         else
-            lineOf(post.path).ids.push_back(id);
-        // Kept in memory, within a bound, so that a burst is not read back from the disk.
-        if (freshBytes < freshBound) {
-            Outbox::Entry entry{id, post.path, FormPost::encode(post.fields)};
-            if (freshBytes + entry.fields.size() <= freshBound) {
-                freshBytes += entry.fields.size();
-                fresh.insert(id, entry);
-            }
-        }
-        if (added.at(i).documentSize >= 0) {
-            heldCredits.push_back(added.at(i).documentSize);
+            lineOf(post.post.path).ids.push_back(id);
+        if (post.documentSize >= 0) {
+            heldCredits.push_back(post.documentSize);
             emit documentForwarded(waitingPosts);
         }
     }
+}
+
+void DeliveryEngine::syncJournal()
+{
+    if (syncing || syncRetryTimer->isActive() || syncedMark >= committedMark)
+        return;
+    syncing = true;
+    OutboxSyncer *disk = syncer;
+    const qint64 mark = committedMark;
+    QMetaObject::invokeMethod(disk, [disk, mark] { disk->sync(mark); });
+}
+
+void DeliveryEngine::journalSynced(qint64 mark)
+{
+    syncing = false;
+    syncFailing = false;
+    syncedMark = mark;
+    while (!unsynced.empty() && unsynced.front().mark <= mark) {
+        admit(unsynced.front());
+        unsynced.pop_front();
+    }
+    syncJournal();
+    sendWhatWaits();
+}
+
+// Nothing it covers leaves before a sync succeeds; the stream waits meanwhile.
+void DeliveryEngine::journalSyncFailed(const QString &error)
+{
+    syncing = false;
+    reportWriteFailure(syncFailing, error);
+    syncFailing = true;
+    syncRetryTimer->start(firstRetryMs);
+}
+
+void DeliveryEngine::sendWhatWaits()
+{
     updateFull();
     releaseCredits();
     for (auto &entry : lines)
@@ -392,7 +478,7 @@ void DeliveryEngine::shrinkWhenQuiet()
 {
     // Once an outage's backlog has gone and things are quiet, so does the room it took on the
     // disk, step by step so that a new post never waits long behind it.
-    if (waitingPosts > 0 || !incoming.isEmpty() || !finalIds.isEmpty())
+    if (waitingPosts > 0 || !incoming.isEmpty() || !finalIds.isEmpty() || !unsynced.empty())
         shrinkTimer->stop();
     else if (!shrinkTimer->isActive())
         shrinkTimer->start(quietMs);

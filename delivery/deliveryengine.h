@@ -20,6 +20,7 @@
 
 class CurlMulti;
 class OutboxCheckpointer;
+class OutboxSyncer;
 class QThread;
 class Transfer;
 
@@ -143,12 +144,27 @@ private:
         // The size to acknowledge to the stream, for a document.
         int documentSize = -1;
     };
+    // Posts committed together, with their ids; they join their lines once the journal that
+    // holds them is on the disk, past the sync of this mark.
+    struct Committed
+    {
+        qint64 mark = 0;
+        QVector<Incoming> posts;
+        QVector<qint64> ids;
+    };
 
     void enqueue(const Incoming &incoming);
     void openFile();
     void adoptIds(const QHash<qint64, qint64> &moved, const QVector<Outbox::Entry> &older);
     void startCheckpointer();
+    void startSyncer();
     void commit();
+    void admit(const Committed &committed);
+    void syncJournal();
+    void journalSynced(qint64 mark);
+    void journalSyncFailed(const QString &error);
+    void reportWriteFailure(bool alreadyFailing, const QString &error);
+    void sendWhatWaits();
     bool makeRoom(QString *error);
     void updateFull();
     Line &lineOf(const QString &path);
@@ -167,6 +183,15 @@ private:
     CurlMulti *multi = nullptr;
     QThread *checkpointThread = nullptr;
     OutboxCheckpointer *checkpointer = nullptr;
+    QThread *syncThread = nullptr;
+    OutboxSyncer *syncer = nullptr;
+    // Commits up to committedMark have been made, those up to syncedMark are on the disk; those
+    // between wait in `unsynced`, oldest first.
+    qint64 committedMark = 0;
+    qint64 syncedMark = 0;
+    bool syncing = false;
+    bool syncFailing = false;
+    std::deque<Committed> unsynced;
     Outbox outbox;
     QString outboxFile;
     // The outbox is the file; else it is in memory while the file is tried again.
@@ -194,6 +219,7 @@ private:
     QTimer *commitTimer;
     QTimer *shrinkTimer;
     QTimer *reopenTimer;
+    QTimer *syncRetryTimer;
     int reopenMs = 0;
     QString baseUrl;
     // The identifier and the password, form-encoded: the fields every post begins with.
