@@ -3,6 +3,7 @@
 #include "log/messagehandler.h"
 #include "mainwindow/frenchlocale.h"
 #include "mainwindow/mainwindow.h"
+#include "process/heap.h"
 #include "process/instancelock.h"
 #include "process/stopsignals.h"
 #include "relay/relay.h"
@@ -13,6 +14,7 @@
 
 int main(int argc, char *argv[])
 {
+    keepHeapSmall();
     QApplication app(argc, argv);
     applyApplicationIdentity();
     // Lets the desktop match the window with the menu entry installed by the package.

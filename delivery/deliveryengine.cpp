@@ -1,11 +1,15 @@
 #include "deliveryengine.h"
 
 #include "curlmulti.h"
+#include "journalsync.h"
 #include "outboxcheckpointer.h"
-#include "outboxsyncer.h"
+#include "outboxwriter.h"
 #include "siteprotocol.h"
 #include "transfer.h"
 
+#include "process/heap.h"
+
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -53,6 +57,7 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     , commitTimer(new QTimer(this))
     , shrinkTimer(new QTimer(this))
     , reopenTimer(new QTimer(this))
+    , removalTimer(new QTimer(this))
     , syncRetryTimer(new QTimer(this))
     , caFile(trustedCertificates())
     , deadlineMs(replyDeadline())
@@ -64,15 +69,31 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     // What comes in while the thread is busy is committed together, in one transaction.
     commitTimer->setSingleShot(true);
     commitTimer->setInterval(0);
-    connect(commitTimer, &QTimer::timeout, this, &DeliveryEngine::commit);
+    connect(commitTimer, &QTimer::timeout, this, [this] { commit(); });
     reopenTimer->setSingleShot(true);
     connect(reopenTimer, &QTimer::timeout, this, &DeliveryEngine::openFile);
+    removalTimer->setSingleShot(true);
     syncRetryTimer->setSingleShot(true);
-    connect(syncRetryTimer, &QTimer::timeout, this, &DeliveryEngine::syncJournal);
+    syncRetryTimer->setInterval(OutboxWriter::syncRetryMs);
+    connect(syncRetryTimer, &QTimer::timeout, this, [this] {
+        QString error;
+        if (journal->sync(&error)) {
+            journalSynced();
+            return;
+        }
+        journalSyncFailed(error);
+        syncRetryTimer->start();
+    });
+    removalTimer->setInterval(0);
+    connect(removalTimer, &QTimer::timeout, this, [this] { commit(); });
     shrinkTimer->setSingleShot(true);
     connect(shrinkTimer, &QTimer::timeout, this, [this] {
-        if (waitingPosts == 0 && incoming.isEmpty() && outbox.shrink())
+        if (waitingPosts > 0 || !incoming.isEmpty())
+            return;
+        if (outbox.shrink())
             shrinkTimer->start(0);
+        else
+            giveBackMemory();
     });
 }
 
@@ -80,21 +101,27 @@ DeliveryEngine::~DeliveryEngine()
 {
     // Posts taken in and not yet committed are committed now: they must survive the end. Those
     // kept in memory for want of the file get a last chance to reach it.
+    sending = false;
     if (started && !onFile)
         openFile();
+    if (writeThread) {
+        // The writer ends once the batches it was given are through; how each went is told now,
+        // and what is left is added here.
+        QThread *thread = writeThread;
+        QMetaObject::invokeMethod(writer, [thread] { thread->quit(); });
+        writeThread->wait();
+        delete writeThread;
+        writer = nullptr;
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
     if (started)
-        commit();
+        commit(true);
+    // A batch the writer could not put on the disk gets a last try.
+    QString error;
+    if (unsynced && !journal->sync(&error))
+        qWarning().noquote() << "Cannot sync the outbox's journal:" << error;
     // The multi handle goes first, while the easy handles it may still hold exist.
     delete multi;
-    if (syncThread) {
-        syncThread->quit();
-        syncThread->wait();
-        delete syncThread;
-        // The last commits are put on the disk here, the syncer's thread having ended.
-        QString error;
-        if (committedMark > syncedMark && !OutboxSyncer(outbox.journalFile()).syncNow(&error))
-            qWarning().noquote() << "Cannot sync the outbox's journal:" << error;
-    }
     if (checkpointThread) {
         checkpointThread->quit();
         checkpointThread->wait();
@@ -133,7 +160,7 @@ void DeliveryEngine::openFile()
     std::optional<QHash<qint64, qint64>> moved;
     if (file.open(outboxFile, &movedAside, &error)) {
         older = file.waiting();
-        commit();
+        commit(true);
         moved = file.adopt(outbox, &error);
     }
     if (!movedAside.isEmpty())
@@ -160,8 +187,10 @@ void DeliveryEngine::openFile()
     fileFailing = false;
     reopenMs = 0;
     adoptIds(*moved, older);
+    outbox.deferSyncs();
+    journal = std::make_unique<JournalSync>(outbox.journalFile());
     startCheckpointer();
-    startSyncer();
+    startWriter();
     emit outboxOpened(older.size(), movedAside, QString());
     updateFull();
     releaseCredits();
@@ -212,6 +241,7 @@ void DeliveryEngine::adoptIds(const QHash<qint64, qint64> &moved,
 void DeliveryEngine::startCheckpointer()
 {
     checkpointThread = new QThread;
+    checkpointThread->setObjectName(QStringLiteral("outbox-copy"));
     checkpointer = new OutboxCheckpointer(outboxFile);
     checkpointer->moveToThread(checkpointThread);
     connect(checkpointThread, &QThread::finished, checkpointer, &QObject::deleteLater);
@@ -223,17 +253,18 @@ void DeliveryEngine::startCheckpointer()
     });
 }
 
-void DeliveryEngine::startSyncer()
+void DeliveryEngine::startWriter()
 {
-    outbox.deferSyncs();
-    syncThread = new QThread;
-    syncer = new OutboxSyncer(outbox.journalFile());
-    syncer->moveToThread(syncThread);
-    connect(syncThread, &QThread::finished, syncer, &QObject::deleteLater);
-    connect(syncer, &OutboxSyncer::synced, this, &DeliveryEngine::journalSynced);
-    connect(syncer, &OutboxSyncer::failed, this,
-            [this](qint64, const QString &error) { journalSyncFailed(error); });
-    syncThread->start();
+    writeThread = new QThread;
+    writeThread->setObjectName(QStringLiteral("outbox-write"));
+    writer = new OutboxWriter(outboxFile);
+    writer->moveToThread(writeThread);
+    connect(writeThread, &QThread::finished, writer, &QObject::deleteLater);
+    connect(writer, &OutboxWriter::written, this, &DeliveryEngine::written);
+    connect(writer, &OutboxWriter::failed, this, &DeliveryEngine::writeFailed);
+    connect(writer, &OutboxWriter::synced, this, &DeliveryEngine::journalSynced);
+    connect(writer, &OutboxWriter::syncFailed, this, &DeliveryEngine::journalSyncFailed);
+    writeThread->start();
 }
 
 void DeliveryEngine::setSiteAddress(const QString &baseUrl)
@@ -322,10 +353,49 @@ void DeliveryEngine::enqueue(const Incoming &post)
         commitTimer->start();
 }
 
-// Adds what came in and removes what the site has answered, in one transaction, then sends.
-void DeliveryEngine::commit()
+bool DeliveryEngine::removalsDue() const
 {
-    if (incoming.isEmpty() && finalIds.isEmpty())
+    return removeNow || waitingPosts == 0 || finalIds.size() >= removalBound ||
+           finalBytes >= removalBoundBytes;
+}
+
+// While posts are on their way, or for a large post, the writer adds what comes in and syncs it,
+// so that the replies are dealt with and the posts encoded as the disk works; the removals due
+// are made here meanwhile. Else everything goes in one transaction here, at once, with one
+// thread's wake-up less. Then sends.
+void DeliveryEngine::commit(bool all)
+{
+    const bool inFlight = std::any_of(lines.cbegin(), lines.cend(),
+                                      [](const auto &entry) { return entry.second.busy; });
+    qint64 incomingBytes = 0;
+    for (const Incoming &post : std::as_const(incoming))
+        incomingBytes += std::max(post.documentSize, 0);
+    if (writer && !all && (writing || inFlight || incomingBytes > inlineBytes)) {
+        // Between the writer's batches, so that neither waits for the other; after a failed
+        // write, in the way that empties the journal first.
+        const int removing = removalsDue() ? std::min(int(finalIds.size()), removalChunk) : 0;
+        QString error;
+        if (removing > 0 && (!writing || unsynced)) {
+            if (writeFailing) {
+                if (!makeRoom(&error))
+                    commitTimer->start(firstRetryMs);
+            } else if (outbox.commit({}, finalIds.mid(0, removing), &error)) {
+                removed(removing);
+            } else {
+                reportWriteFailure(writeFailing, error);
+                writeFailing = true;
+                commitTimer->start(firstRetryMs);
+            }
+        }
+        writeIncoming();
+        updateFull();
+        shrinkWhenQuiet();
+        return;
+    }
+    const int removing = all             ? int(finalIds.size())
+                         : removalsDue() ? std::min(int(finalIds.size()), removalChunk)
+                                         : 0;
+    if (incoming.isEmpty() && removing == 0)
         return;
     QString error;
     if (writeFailing && onFile && !makeRoom(&error)) {
@@ -336,7 +406,8 @@ void DeliveryEngine::commit()
     posts.reserve(incoming.size());
     for (const Incoming &post : std::as_const(incoming))
         posts.append(post.post);
-    const std::optional<QVector<qint64>> ids = outbox.commit(posts, finalIds, &error);
+    const std::optional<QVector<qint64>> ids =
+        outbox.commit(posts, finalIds.mid(0, removing), &error);
     if (!ids) {
         // Nothing is lost: it is all tried again, and the stream waits meanwhile.
         reportWriteFailure(writeFailing, error);
@@ -345,29 +416,92 @@ void DeliveryEngine::commit()
         return;
     }
     writeFailing = false;
-    finalIds.clear();
-    Committed committed{0, std::exchange(incoming, {}), *ids};
+    removed(removing);
+    updateFull();
+    const Committed committed{std::exchange(incoming, {}), *ids};
+    take(committed.posts);
     if (!committed.posts.isEmpty()) {
-        // Asked first, so that the disk works while the posts are encoded.
-        if (syncer) {
-            committed.mark = ++committedMark;
-            syncJournal();
+        keepFresh(committed);
+        // On the file, the posts are on the disk before they count.
+        if (onFile && !journal->sync(&error)) {
+            writing = true;
+            unsynced = committed;
+            journalSyncFailed(error);
+            syncRetryTimer->start();
+            return;
         }
-        for (int i = 0; i < committed.posts.size() && freshBytes < freshBound; ++i) {
-            // Kept in memory, within a bound, so that a burst is not read back from the disk.
-            const Post &post = committed.posts.at(i).post;
-            Outbox::Entry entry{committed.ids.at(i), post.path, FormPost::encode(post.fields)};
-            if (freshBytes + entry.fields.size() <= freshBound) {
-                freshBytes += entry.fields.size();
-                fresh.insert(entry.id, entry);
-            }
-        }
-        if (syncer)
-            unsynced.push_back(std::move(committed));
-        else
-            admit(committed);
+        admit(committed);
     }
     sendWhatWaits();
+}
+
+// The first answered posts have left the outbox.
+void DeliveryEngine::removed(int count)
+{
+    finalIds.remove(0, count);
+    for (int i = 0; i < count; ++i) {
+        finalBytes -= finalSizes.front();
+        finalSizes.pop_front();
+    }
+    if (finalIds.isEmpty())
+        removeNow = false;
+    else if (removalsDue())
+        removalTimer->start();
+}
+
+// One batch at a time: what comes in meanwhile makes the next.
+void DeliveryEngine::writeIncoming()
+{
+    if (writing || incoming.isEmpty())
+        return;
+    QString error;
+    if (writeFailing && !makeRoom(&error)) {
+        commitTimer->start(firstRetryMs);
+        return;
+    }
+    writing = true;
+    beingWritten = std::exchange(incoming, {});
+    QVector<Post> posts;
+    posts.reserve(beingWritten.size());
+    for (const Incoming &post : std::as_const(beingWritten))
+        posts.append(post.post);
+    OutboxWriter *to = writer;
+    QMetaObject::invokeMethod(to, [to, posts] { to->write(posts); });
+}
+
+// The writer syncs meanwhile.
+void DeliveryEngine::written(const QVector<qint64> &ids, qint64 bytes)
+{
+    writeFailing = false;
+    outbox.countAdded(bytes);
+    updateFull();
+    unsynced = Committed{std::exchange(beingWritten, {}), ids};
+    take(unsynced->posts);
+    keepFresh(*unsynced);
+    commit();
+}
+
+// Kept in memory, within a bound, so that a burst is not read back from the disk.
+void DeliveryEngine::keepFresh(const Committed &committed)
+{
+    for (int i = 0; i < committed.posts.size() && freshBytes < freshBound; ++i) {
+        const Post &post = committed.posts.at(i).post;
+        Outbox::Entry entry{committed.ids.at(i), post.path, FormPost::encode(post.fields)};
+        if (freshBytes + entry.fields.size() <= freshBound) {
+            freshBytes += entry.fields.size();
+            fresh.insert(entry.id, entry);
+        }
+    }
+}
+
+// Nothing is lost: the posts are written again, and the stream waits meanwhile.
+void DeliveryEngine::writeFailed(const QString &error)
+{
+    writing = false;
+    reportWriteFailure(writeFailing, error);
+    writeFailing = true;
+    incoming = std::exchange(beingWritten, {}) + incoming;
+    commitTimer->start(firstRetryMs);
 }
 
 // A disk that frees a little room between failures is still one episode for the user.
@@ -382,7 +516,18 @@ void DeliveryEngine::reportWriteFailure(bool alreadyFailing, const QString &erro
     }
 }
 
-// The posts are on the disk: they join their lines, and their documents are taken.
+// The posts are in the outbox: their documents are taken, and the stream may go on while the
+// disk works.
+void DeliveryEngine::take(const QVector<Incoming> &posts)
+{
+    for (const Incoming &post : posts) {
+        if (post.documentSize >= 0)
+            heldCredits.push_back(post.documentSize);
+    }
+    releaseCredits();
+}
+
+// The posts are on the disk: they join their lines.
 void DeliveryEngine::admit(const Committed &committed)
 {
     for (int i = 0; i < committed.posts.size(); ++i) {
@@ -394,43 +539,28 @@ void DeliveryEngine::admit(const Committed &committed)
             heldForFile.append({post.post.path, id});
         else
             lineOf(post.post.path).ids.push_back(id);
-        if (post.documentSize >= 0) {
-            heldCredits.push_back(post.documentSize);
+        if (post.documentSize >= 0)
             emit documentForwarded(waitingPosts);
-        }
     }
 }
 
-void DeliveryEngine::syncJournal()
+void DeliveryEngine::journalSynced()
 {
-    if (syncing || syncRetryTimer->isActive() || syncedMark >= committedMark)
-        return;
-    syncing = true;
-    OutboxSyncer *disk = syncer;
-    const qint64 mark = committedMark;
-    QMetaObject::invokeMethod(disk, [disk, mark] { disk->sync(mark); });
-}
-
-void DeliveryEngine::journalSynced(qint64 mark)
-{
-    syncing = false;
     syncFailing = false;
-    syncedMark = mark;
-    while (!unsynced.empty() && unsynced.front().mark <= mark) {
-        admit(unsynced.front());
-        unsynced.pop_front();
-    }
-    syncJournal();
+    writing = false;
+    if (unsynced)
+        admit(*std::exchange(unsynced, std::nullopt));
+    // Sent first: what came in meanwhile then goes to the writer.
     sendWhatWaits();
+    commit();
 }
 
-// Nothing it covers leaves before a sync succeeds; the stream waits meanwhile.
+// Nothing it covers leaves before a sync succeeds, which the writer tries again and again; the
+// stream waits meanwhile.
 void DeliveryEngine::journalSyncFailed(const QString &error)
 {
-    syncing = false;
     reportWriteFailure(syncFailing, error);
     syncFailing = true;
-    syncRetryTimer->start(firstRetryMs);
 }
 
 void DeliveryEngine::sendWhatWaits()
@@ -456,9 +586,14 @@ bool DeliveryEngine::makeRoom(QString *error)
         if (!outbox.commit({}, batch, error))
             return false;
         finalIds.remove(0, batch.size());
+        for (int i = 0; i < batch.size(); ++i) {
+            finalBytes -= finalSizes.front();
+            finalSizes.pop_front();
+        }
         if (!outbox.truncateJournal())
             return false;
     }
+    removeNow = false;
     return true;
 }
 
@@ -478,7 +613,7 @@ void DeliveryEngine::shrinkWhenQuiet()
 {
     // Once an outage's backlog has gone and things are quiet, so does the room it took on the
     // disk, step by step so that a new post never waits long behind it.
-    if (waitingPosts > 0 || !incoming.isEmpty() || !finalIds.isEmpty() || !unsynced.empty())
+    if (waitingPosts > 0 || !incoming.isEmpty() || !finalIds.isEmpty() || writing)
         shrinkTimer->stop();
     else if (!shrinkTimer->isActive())
         shrinkTimer->start(quietMs);
@@ -614,6 +749,9 @@ void DeliveryEngine::transferEnded(CURL *easy, CURLcode result)
         line.retryMs = 0;
         line.wokenAtMs = 0;
         finalIds.append(id);
+        finalSizes.push_back(line.size);
+        finalBytes += line.size;
+        removeNow = removeNow || !outbox.noteAnswered(id);
         --waitingPosts;
         break;
     case DeliveryOutcome::Held:
@@ -652,11 +790,11 @@ void DeliveryEngine::transferEnded(CURL *easy, CURLcode result)
         refusedStatus = 0;
 
     emit finished(outcome);
-    // An answered post leaves the outbox at once, before the next one of its line is sent, so
-    // that a crash sends again at most the one post of each line in flight. The removal is not
-    // synced: what the system has been given outlives the process.
-    if (outcome.disposition == DeliveryOutcome::Done)
-        commit();
+    // An answered post is noted before the next one of its line is sent, so that a crash sends
+    // again at most the one post of each line in flight. The note is not synced: what the system
+    // has been given outlives the process.
+    if (outcome.disposition == DeliveryOutcome::Done && removalsDue())
+        removalTimer->start();
     if (accepted)
         wakeAfterNoAnswer();
     sendNext(line);

@@ -19,8 +19,9 @@
 #include <memory>
 
 class CurlMulti;
+class JournalSync;
 class OutboxCheckpointer;
-class OutboxSyncer;
+class OutboxWriter;
 class QThread;
 class Transfer;
 
@@ -45,6 +46,14 @@ public:
     static constexpr qint64 memoryBound = 64 * 1024 * 1024;
     // Removals made at once after the disk was full, to keep the journal short.
     static constexpr int removalBatch = 16;
+    // Answered posts are noted at once and removed later, this many in a transaction: once
+    // nothing waits to be sent, or once this many posts, or bytes, wait for their removal.
+    static constexpr int removalChunk = 64;
+    static constexpr int removalBound = 4096;
+    static constexpr qint64 removalBoundBytes = 16 * 1024 * 1024;
+    // Documents up to this size, coming while nothing is on its way, are committed in the
+    // engine's thread rather than the writer's.
+    static constexpr qint64 inlineBytes = 64 * 1024;
 
     explicit DeliveryEngine(QObject *parent = nullptr);
     ~DeliveryEngine() override;
@@ -145,10 +154,9 @@ private:
         int documentSize = -1;
     };
     // Posts committed together, with their ids; they join their lines once the journal that
-    // holds them is on the disk, past the sync of this mark.
+    // holds them is on the disk.
     struct Committed
     {
-        qint64 mark = 0;
         QVector<Incoming> posts;
         QVector<qint64> ids;
     };
@@ -157,12 +165,19 @@ private:
     void openFile();
     void adoptIds(const QHash<qint64, qint64> &moved, const QVector<Outbox::Entry> &older);
     void startCheckpointer();
-    void startSyncer();
-    void commit();
-    void admit(const Committed &committed);
-    void syncJournal();
-    void journalSynced(qint64 mark);
+    void startWriter();
+    void writeIncoming();
+    void written(const QVector<qint64> &ids, qint64 bytes);
+    void writeFailed(const QString &error);
+    void journalSynced();
     void journalSyncFailed(const QString &error);
+    void removed(int count);
+    // Adds what came in and removes, with all, every answered post, else those that are due.
+    void commit(bool all = false);
+    bool removalsDue() const;
+    void take(const QVector<Incoming> &posts);
+    void keepFresh(const Committed &committed);
+    void admit(const Committed &committed);
     void reportWriteFailure(bool alreadyFailing, const QString &error);
     void sendWhatWaits();
     bool makeRoom(QString *error);
@@ -183,15 +198,16 @@ private:
     CurlMulti *multi = nullptr;
     QThread *checkpointThread = nullptr;
     OutboxCheckpointer *checkpointer = nullptr;
-    QThread *syncThread = nullptr;
-    OutboxSyncer *syncer = nullptr;
-    // Commits up to committedMark have been made, those up to syncedMark are on the disk; those
-    // between wait in `unsynced`, oldest first.
-    qint64 committedMark = 0;
-    qint64 syncedMark = 0;
-    bool syncing = false;
+    QThread *writeThread = nullptr;
+    OutboxWriter *writer = nullptr;
+    // A batch is with the writer until it is on the disk; what comes in meanwhile waits in
+    // `incoming`, and makes the next batch.
+    bool writing = false;
+    QVector<Incoming> beingWritten;
+    std::optional<Committed> unsynced;
+    // Syncs what is committed here.
+    std::unique_ptr<JournalSync> journal;
     bool syncFailing = false;
-    std::deque<Committed> unsynced;
     Outbox outbox;
     QString outboxFile;
     // The outbox is the file; else it is in memory while the file is tried again.
@@ -212,13 +228,19 @@ private:
     bool sending = false;
     std::map<QString, Line> lines;
     QVector<Incoming> incoming;
+    // Posts answered for good, to be removed, with their sizes; one could not be noted, and all
+    // are to be removed at once.
     QVector<qint64> finalIds;
+    std::deque<qint64> finalSizes;
+    qint64 finalBytes = 0;
+    bool removeNow = false;
     // Fields of posts just committed, kept until sent so that they are not read back.
     QHash<qint64, Outbox::Entry> fresh;
     qint64 freshBytes = 0;
     QTimer *commitTimer;
     QTimer *shrinkTimer;
     QTimer *reopenTimer;
+    QTimer *removalTimer;
     QTimer *syncRetryTimer;
     int reopenMs = 0;
     QString baseUrl;

@@ -6,11 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtDebug>
 
 #include <sqlite3.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -91,6 +94,9 @@ void Outbox::swap(Outbox &other)
     std::swap(synced, other.synced);
     std::swap(syncsDeferred, other.syncsDeferred);
     std::swap(journal, other.journal);
+    std::swap(answeredFile, other.answeredFile);
+    std::swap(answered, other.answered);
+    std::swap(noted, other.noted);
     std::swap(journalPages, other.journalPages);
     std::swap(journalGrowing, other.journalGrowing);
     watchJournal();
@@ -105,6 +111,11 @@ void Outbox::close()
     sqlite3_close(db);
     db = nullptr;
     journal.clear();
+    if (answered >= 0)
+        ::close(answered);
+    answered = -1;
+    answeredFile.clear();
+    noted.clear();
 }
 
 bool Outbox::open(const QString &file, QString *movedTo, QString *error)
@@ -122,13 +133,42 @@ bool Outbox::open(const QString &file, QString *movedTo, QString *error)
                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     if (!QFile::exists(file) || !QFile::rename(file, aside))
         return false;
-    for (const char *suffix : {"-wal", "-shm"})
+    // The notes name posts of the damaged file: they go with it.
+    for (const char *suffix : {"-wal", "-shm", "-answered"})
         QFile::rename(file + QLatin1String(suffix), aside + QLatin1String(suffix));
     *movedTo = aside;
     if (openFile(file, error) == SQLITE_OK)
         return true;
     close();
     return false;
+}
+
+bool Outbox::openForAdding(const QString &file, QString *error)
+{
+    syncsDeferred = true;
+    const bool ready =
+        sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+        sqlite3_busy_handler(db, &Outbox::waitForOther, nullptr) == SQLITE_OK && setSynced(false) &&
+        sqlite3_prepare_v2(db, "INSERT INTO posts (path, fields, packed) VALUES (?, ?, ?)", -1,
+                           &insert, nullptr) == SQLITE_OK;
+    if (!ready) {
+        *error = lastError(db);
+        close();
+        return false;
+    }
+    journal = file + QStringLiteral("-wal");
+    watchJournal();
+    return true;
+}
+
+// Another connection's transaction holds the file: a few milliseconds, as a rule.
+int Outbox::waitForOther(void *, int count)
+{
+    if (count >= busyWaitTries)
+        return 0;
+    ::usleep(busyWaitMicroseconds);
+    return 1;
 }
 
 int Outbox::openFile(const QString &file, QString *error)
@@ -139,8 +179,11 @@ int Outbox::openFile(const QString &file, QString *error)
         *error = lastError(db);
         return primaryError(db);
     }
-    if (const char *name = sqlite3_db_filename(db, "main"); name && *name)
+    sqlite3_busy_handler(db, &Outbox::waitForOther, nullptr);
+    if (const char *name = sqlite3_db_filename(db, "main"); name && *name) {
         journal = QFile::decodeName(name) + QStringLiteral("-wal");
+        answeredFile = QFile::decodeName(name) + QStringLiteral("-answered");
+    }
     return prepare(error);
 }
 
@@ -168,7 +211,7 @@ int Outbox::prepare(QString *error)
         sqlite3_prepare_v2(db, "SELECT LENGTH(fields) FROM posts WHERE id = ?", -1, &sizeOf,
                            nullptr) == SQLITE_OK;
     sqlite3_finalize(column);
-    if (!ready) {
+    if (!ready || !removeNoted()) {
         *error = lastError(db);
         return primaryError(db);
     }
@@ -185,6 +228,44 @@ int Outbox::prepare(QString *error)
     }
     watchJournal();
     return SQLITE_OK;
+}
+
+// The posts noted as answered before the outbox was last closed leave it before anything else.
+bool Outbox::removeNoted()
+{
+    QFile file(answeredFile);
+    if (answeredFile.isEmpty() || !file.exists())
+        return true;
+    // A note cut short by a crash is left out.
+    const QByteArray notes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.close();
+    bool done = run(db, "BEGIN IMMEDIATE");
+    for (int at = 0; done && at + 8 <= notes.size(); at += 8) {
+        qint64 id = 0;
+        std::memcpy(&id, notes.constData() + at, sizeof id);
+        sqlite3_bind_int64(remove, 1, id);
+        done = sqlite3_step(remove) == SQLITE_DONE;
+        sqlite3_reset(remove);
+    }
+    if (!done || !run(db, "COMMIT")) {
+        run(db, "ROLLBACK");
+        return false;
+    }
+    file.remove();
+    return true;
+}
+
+bool Outbox::noteAnswered(qint64 id)
+{
+    if (answeredFile.isEmpty())
+        return true;
+    if (answered < 0)
+        answered = ::open(QFile::encodeName(answeredFile).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (answered < 0 || ::write(answered, &id, sizeof id) != ssize_t(sizeof id))
+        return false;
+    noted.insert(id);
+    return true;
 }
 
 void Outbox::setJournalGrowing(std::function<void()> callback)
@@ -206,7 +287,9 @@ int Outbox::journalWritten(void *self, sqlite3 *db, const char *name, int pages)
 {
     auto *outbox = static_cast<Outbox *>(self);
     const bool step = pages / journalPromptPages > outbox->journalPages / journalPromptPages;
-    if (pages >= journalCopyPages || (step && outbox->lowOnRoom()))
+    // On a disk low on room, after each commit: what is in the journal then always has its place
+    // in the database, and a full disk finds a journal that can be emptied.
+    if (pages >= journalCopyPages || outbox->lowOnRoom())
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     else if (step && outbox->journalGrowing)
         outbox->journalGrowing();
@@ -240,7 +323,8 @@ QVector<Outbox::Entry> Outbox::waiting()
 }
 
 std::optional<QVector<qint64>> Outbox::commit(const QVector<Post> &added,
-                                              const QVector<qint64> &removed, QString *error)
+                                              const QVector<qint64> &removed, QString *error,
+                                              qint64 *addedBytesOut)
 {
     QVector<qint64> ids;
     qint64 addedBytes = 0;
@@ -279,6 +363,15 @@ std::optional<QVector<qint64>> Outbox::commit(const QVector<Post> &added,
         return std::nullopt;
     }
     storedBytes += addedBytes - removedBytes;
+    if (addedBytesOut)
+        *addedBytesOut = addedBytes;
+    if (!noted.isEmpty()) {
+        for (qint64 id : removed)
+            noted.remove(id);
+        // Every noted post is removed, and the removals are in the journal.
+        if (noted.isEmpty() && ::ftruncate(answered, 0) != 0)
+            qWarning().noquote() << "Cannot empty" << answeredFile;
+    }
     return ids;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -36,6 +37,9 @@ public:
     static constexpr int journalCopyPages = 512;
     static constexpr qint64 journalKeptBytes = 1024 * 1024;
     static constexpr qint64 lowRoomBytes = 16 * 1024 * 1024;
+    // How long a transaction waits for another connection's, in steps.
+    static constexpr int busyWaitMicroseconds = 100;
+    static constexpr int busyWaitTries = 50000;
 
     Outbox() = default;
     ~Outbox();
@@ -48,6 +52,9 @@ public:
     // place. False when no outbox could be opened: any other error (a full disk, a folder that
     // cannot be written) leaves the file as it is, to be tried again.
     bool open(const QString &file, QString *movedTo, QString *error);
+    // A second connection to the file another Outbox has opened, to add posts from another
+    // thread; it leaves syncs to the caller, and neither notes nor removes posts.
+    bool openForAdding(const QString &file, QString *error);
 
     // From now on, commits leave the journal for the caller to sync (journalFile()) before it
     // counts on what they added.
@@ -58,6 +65,8 @@ public:
     // The waiting posts, oldest first, without their fields.
     QVector<Entry> waiting();
     qint64 bytes() const { return storedBytes; }
+    // Posts added through another connection.
+    void countAdded(qint64 bytes) { storedBytes += bytes; }
 
     // One transaction: the posts are added, in order, and the posts of the ids removed. Gives the
     // new posts' ids, or nothing when the disk refused the transaction, which then changed nothing.
@@ -65,10 +74,17 @@ public:
     // one that only removes posts may be lost to a power cut, which only makes those posts be
     // sent again.
     std::optional<QVector<qint64>> commit(const QVector<Post> &added,
-                                          const QVector<qint64> &removed, QString *error);
+                                          const QVector<qint64> &removed, QString *error,
+                                          qint64 *addedBytes = nullptr);
     // Adds the posts waiting in `from` after this outbox's own, in their order, in one transaction
     // on the disk when this returns; gives the new id of each of them.
     std::optional<QHash<qint64, qint64>> adopt(Outbox &from, QString *error);
+    // Notes, in a small file beside the database, that the site has answered the post: far
+    // cheaper than its removal, which can wait. A noted post is removed at the next opening if
+    // not before, so that a crash sends it again no more than a removal would. Not synced, like
+    // removals. False when the note could not be written: the post is then to be removed at once.
+    bool noteAnswered(qint64 id);
+
     // The post of the id; nothing when it is not there, or when it could not be read, in which case
     // error says why.
     std::optional<Entry> load(qint64 id, QString *error);
@@ -90,7 +106,9 @@ private:
     void close();
     void watchJournal();
     bool lowOnRoom() const;
+    bool removeNoted();
     static int journalWritten(void *self, sqlite3 *db, const char *name, int pages);
+    static int waitForOther(void *, int count);
 
     sqlite3 *db = nullptr;
     sqlite3_stmt *insert = nullptr;
@@ -101,6 +119,10 @@ private:
     bool synced = true;
     bool syncsDeferred = false;
     QString journal;
+    // The file of the noted posts, and those noted there and not yet removed.
+    QString answeredFile;
+    int answered = -1;
+    QSet<qint64> noted;
     int journalPages = 0;
     std::function<void()> journalGrowing;
 };

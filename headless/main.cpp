@@ -2,6 +2,7 @@
 #include "headlessrelay.h"
 #include "log/messagehandler.h"
 #include "passwordfile.h"
+#include "process/heap.h"
 #include "process/instancelock.h"
 #include "process/stopsignals.h"
 #include "settings/identity.h"
@@ -30,6 +31,7 @@ void say(std::FILE *stream, const QString &text)
 
 int main(int argc, char *argv[])
 {
+    keepHeapSmall();
     QCoreApplication app(argc, argv);
     applyApplicationIdentity();
 

@@ -81,6 +81,10 @@ Relay::Relay(QObject *parent)
     , deliveryThread(new QThread)
 {
     qRegisterMetaType<RelayState>();
+    // Named as they show in the system's tools.
+    discoveryThread->setObjectName(QStringLiteral("discovery"));
+    connectionThread->setObjectName(QStringLiteral("connection"));
+    deliveryThread->setObjectName(QStringLiteral("delivery"));
     current.host = detectedHost;
     current.port = detectedPort;
 

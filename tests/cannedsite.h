@@ -11,13 +11,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <ctime>
 #include <utility>
 
 // Answers every complete HTTP request with the bytes of the first of `responses` not yet used, or
 // of `response` once they are all used (or of `responseOf` its path), then closes the connection,
 // so that each kind of reply, well-formed or cut short, is exact. While `holding`, requests wait
 // for answerHeld(), as they would on a slow site. Given a certificate and its key it speaks HTTPS.
-// Each request's path and body are kept in the order they arrived.
+// Each request's path, body and time of arrival are kept in the order they arrived.
 class CannedSite : public QTcpServer
 {
 public:
@@ -25,6 +26,8 @@ public:
     {
         QByteArray path;
         QByteArray body;
+        // In milliseconds of the system's monotonic clock.
+        qint64 arrivedMs = 0;
     };
 
     explicit CannedSite(const QByteArray &response = ok(),
@@ -102,7 +105,10 @@ private:
             return;
         const QByteArray requestLine = received.left(received.indexOf("\r\n"));
         const QByteArray path = requestLine.split(' ').value(1);
-        requests.append({path, received.mid(headerEnd + 4, length)});
+        timespec now = {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        requests.append({path, received.mid(headerEnd + 4, length),
+                         now.tv_sec * 1000LL + now.tv_nsec / 1000000});
         pending.remove(socket);
         if (holding)
             held.append({socket, path});

@@ -76,6 +76,8 @@ private slots:
     void postGoneFromTheOutboxIsPassedOverAndSaid();
     void outboxHasRoomAgainOnlyWellUnderItsBound();
     void outboxOfThePreviousVersionIsSentAsItWasKept();
+    void postNotedAsAnsweredIsGoneAtTheNextOpening_data();
+    void postNotedAsAnsweredIsGoneAtTheNextOpening();
 
 private:
     void startEngine(const QString &address, qint64 limitBytes = 1024 * 1024 * 1024,
@@ -621,6 +623,63 @@ void TestDeliveryEngine::outboxOfThePreviousVersionIsSentAsItWasKept()
     QCOMPARE(site.requests.at(1).path, QByteArray("/hide.php"));
     QCOMPARE(site.requests.at(1).body, credentials);
     QCOMPARE(site.requests.at(2).body, credentials + "&eventname=%C3%89t%C3%A9");
+}
+
+void TestDeliveryEngine::postNotedAsAnsweredIsGoneAtTheNextOpening_data()
+{
+    QTest::addColumn<QList<int>>("noted");
+    // Bytes of a note a crash cut short, at the end of the file.
+    QTest::addColumn<int>("cutShort");
+    QTest::addColumn<bool>("removedBeforeClosing");
+    QTest::addColumn<QList<int>>("waiting");
+
+    QTest::newRow("none") << QList<int>{} << 0 << false << QList<int>{0, 1, 2, 3};
+    QTest::newRow("two, then a crash") << QList<int>{1, 3} << 0 << false << QList<int>{0, 2};
+    QTest::newRow("the last note cut short") << QList<int>{2} << 5 << false << QList<int>{0, 1, 3};
+    QTest::newRow("removed before closing") << QList<int>{0, 1} << 0 << true << QList<int>{2, 3};
+}
+
+// The site's answers are noted at once and the posts removed later: a crash in between must not
+// send them again, and a note half written must not remove another post.
+void TestDeliveryEngine::postNotedAsAnsweredIsGoneAtTheNextOpening()
+{
+    QFETCH(QList<int>, noted);
+    QFETCH(int, cutShort);
+    QFETCH(bool, removedBeforeClosing);
+    QFETCH(QList<int>, waiting);
+    const QString file = data.filePath(QStringLiteral("outbox.sqlite"));
+    QString movedAside;
+    QString error;
+    QVector<qint64> ids;
+    {
+        Outbox outbox;
+        QVERIFY(outbox.open(file, &movedAside, &error));
+        QVector<Post> posts;
+        for (int n = 0; n < 4; ++n)
+            posts.append(Post{QStringLiteral("/updateranking.php"),
+                              {{QStringLiteral("data"), QByteArray::number(n)}}});
+        ids = *outbox.commit(posts, {}, &error);
+        QVector<qint64> answered;
+        for (int n : noted) {
+            QVERIFY(outbox.noteAnswered(ids.at(n)));
+            answered.append(ids.at(n));
+        }
+        if (removedBeforeClosing)
+            QVERIFY(outbox.commit({}, answered, &error));
+    }
+    if (cutShort > 0) {
+        QFile notes(file + QStringLiteral("-answered"));
+        QVERIFY(notes.open(QIODevice::Append));
+        notes.write(QByteArray(cutShort, '\x01'));
+    }
+
+    Outbox reopened;
+    QVERIFY(reopened.open(file, &movedAside, &error));
+    QList<int> left;
+    for (const Outbox::Entry &entry : reopened.waiting())
+        left.append(int(ids.indexOf(entry.id)));
+    QCOMPARE(left, waiting);
+    QVERIFY(!QFile::exists(file + QStringLiteral("-answered")));
 }
 
 QTEST_GUILESS_MAIN(TestDeliveryEngine)

@@ -39,7 +39,6 @@ private:
 
 namespace {
 
-
 QStringList openPanels(QWidget *window)
 {
     QStringList texts;

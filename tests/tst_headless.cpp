@@ -1,4 +1,5 @@
 #include "buildconfig.h"
+#include "cannedsite.h"
 #include "loopbackpeers.h"
 #include "storedpassword.h"
 #include "tcpqueues.h"
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include <csignal>
+#include <ctime>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -170,6 +172,8 @@ private slots:
     void unsafeOrEmptyPasswordFileIsRefused();
     void stopSignalLosesNoDocumentRead_data();
     void stopSignalLosesNoDocumentRead();
+    void postLeavesOnlyOnceItIsOnTheDisk_data();
+    void postLeavesOnlyOnceItIsOnTheDisk();
     void serviceManagerIsToldReadyStatusWatchdogAndStopping();
     void commandLine_data();
     void commandLine();
@@ -456,6 +460,83 @@ void TestHeadless::stopSignalLosesNoDocumentRead()
                                                                << passwordFile << serverOption);
     QTRY_VERIFY_WITH_TIMEOUT(allInOrder(site.documents(), documentCount), 30000);
     QCOMPARE(second.end(SIGTERM), 0);
+}
+
+void TestHeadless::postLeavesOnlyOnceItIsOnTheDisk_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<bool>("refusing");
+
+    QTest::newRow("slow disk") << 300 << false;
+    QTest::newRow("disk refusing to sync") << 0 << true;
+}
+
+// The post of a document leaves only once the journal that holds it is on the disk: not while
+// the disk takes its time, nor while it refuses, which the relay then tells.
+void TestHeadless::postLeavesOnlyOnceItIsOnTheDisk()
+{
+    QFETCH(int, delayMs);
+    QFETCH(bool, refusing);
+    const QString syncLog = files->filePath(QStringLiteral("syncs.log"));
+    const QString refuse = files->filePath(QStringLiteral("refuse"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KESTRO_SYNC_SHIM));
+    // The address checker's run-time is then not the first library loaded.
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (asan.isEmpty() ? asan : asan + QLatin1Char(':')) +
+                           QStringLiteral("verify_asan_link_order=0"));
+    environment.insert(QStringLiteral("KESTRO_TEST_SYNC_FILE"),
+                       QStringLiteral("/outbox.sqlite-wal"));
+    environment.insert(QStringLiteral("KESTRO_TEST_SYNC_DELAY_MS"), QString::number(delayMs));
+    environment.insert(QStringLiteral("KESTRO_TEST_SYNC_REFUSE"), refuse);
+    environment.insert(QStringLiteral("KESTRO_TEST_SYNC_LOG"), syncLog);
+    CannedSite site;
+    ScoringPeer server;
+    RelayProcess relay(logFile(QStringLiteral("relay")),
+                       siteOptions(site.address())
+                           << QStringLiteral("--password-file") << passwordFile
+                           << QStringLiteral("--server")
+                           << QStringLiteral("127.0.0.1:%1").arg(server.serverPort()),
+                       environment);
+    QTRY_VERIFY_WITH_TIMEOUT(connected(server, false), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(relay.log().contains("Aucun envoi n'attendait"), 15000);
+
+    if (refusing) {
+        QFile refusal(refuse);
+        QVERIFY(refusal.open(QIODevice::WriteOnly));
+    }
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const qint64 writtenMs = now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+    server.client->write(numbered(0));
+    if (refusing) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            relay.log().contains(
+                QStringLiteral("Les envois ne peuvent pas être enregistrés sur le disque")
+                    .toUtf8()),
+            15000);
+        QVERIFY(QFile::remove(refuse));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(site.requests.size(), 1, 20000);
+
+    // Each line of the log: start and end of a sync, and whether it succeeded.
+    QFile log(syncLog);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const qint64 arrivedMs = site.requests.first().arrivedMs;
+    int refused = 0;
+    bool synced = false;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 3 || fields.at(0).toLongLong() < writtenMs ||
+            fields.at(1).toLongLong() > arrivedMs)
+            continue;
+        refused += fields.at(2) == "failed";
+        synced = synced || fields.at(2) == "ok";
+    }
+    QVERIFY2(synced, "no sync of the journal between the document and its post");
+    QCOMPARE(refused > 0, refusing);
+    QCOMPARE(relay.end(SIGTERM), 0);
 }
 
 void TestHeadless::serviceManagerIsToldReadyStatusWatchdogAndStopping()

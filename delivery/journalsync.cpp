@@ -1,4 +1,4 @@
-#include "outboxsyncer.h"
+#include "journalsync.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -29,27 +29,17 @@ bool retried(int (*sync)(int), int descriptor)
 
 } // namespace
 
-OutboxSyncer::OutboxSyncer(const QString &journalFile, QObject *parent)
-    : QObject(parent)
-    , journalFile(journalFile)
+JournalSync::JournalSync(const QString &journalFile)
+    : journalFile(journalFile)
 {}
 
-OutboxSyncer::~OutboxSyncer()
+JournalSync::~JournalSync()
 {
     if (descriptor >= 0)
         ::close(descriptor);
 }
 
-void OutboxSyncer::sync(qint64 mark)
-{
-    QString error;
-    if (syncNow(&error))
-        emit synced(mark);
-    else
-        emit failed(mark, error);
-}
-
-bool OutboxSyncer::syncNow(QString *error)
+bool JournalSync::sync(QString *error)
 {
     if (!openJournal(error))
         return false;
@@ -62,7 +52,7 @@ bool OutboxSyncer::syncNow(QString *error)
 
 // The journal is opened at the first sync, with its folder synced once so that the file itself
 // outlives a power cut, and again whenever the name has come to stand for another file.
-bool OutboxSyncer::openJournal(QString *error)
+bool JournalSync::openJournal(QString *error)
 {
     const QByteArray name = QFile::encodeName(journalFile);
     struct stat named = {};
