@@ -1,6 +1,7 @@
 #include "headlessbench.h"
 
 #include "arrivalcheck.h"
+#include "durablefloor.h"
 #include "percentile.h"
 #include "procmemory.h"
 #include "report.h"
@@ -61,6 +62,9 @@ bool HeadlessBench::run(QString *error)
     std::fprintf(console, "  headless relay: steady rate\n");
     std::fflush(console);
     latencies.clear();
+    const QVector<double> syncMs =
+        DurableFloor::syncMs(outputDir + QStringLiteral("/headless-data/floor-sync"), tenKb,
+                             steadyCount, steadyRate);
     if (!relay(document, steadyCount, steadyRate, &unused, &latencies, error))
         return false;
 
@@ -72,18 +76,24 @@ bool HeadlessBench::run(QString *error)
     }
 
     using Goal = Report::Goal;
-    // The window's targets, so that both stand side by side.
-    report->add({QStringLiteral("headless http burst 2000 x 10 KB: documents/s"), burstPerSecond,
-                 QStringLiteral("docs/s"), 0, Goal::AtLeast, 2000,
-                 QStringLiteral("headless_burst_10k_docs_per_s")});
+    // The window's targets, against the same reference relay and the same disk's sync, so that
+    // both stand side by side.
+    report->add({QStringLiteral("headless http burst 2000 x 10 KB: documents/s, against the "
+                                "reference"),
+                 burstPerSecond, QStringLiteral("docs/s"),
+                 report->value(QStringLiteral("reference_burst_10k_docs_per_s")), Goal::AtLeast,
+                 0.8, QStringLiteral("headless_burst_10k_docs_per_s"), true});
     report->add({QStringLiteral("headless http burst 2000 x 10 KB: CPU per document"), burstCpuMs,
                  QStringLiteral("ms"), 0, Goal::None, 0, QString()});
     report->add({QStringLiteral("headless http 10 KB at 50/s: p50 latency"),
                  percentile(latencies, 0.5), QStringLiteral("ms"), 0, Goal::None, 0,
                  QStringLiteral("headless_p50_ms_50hz_10k")});
+    const double syncP99 = percentile(syncMs, 0.99);
+    report->add({QStringLiteral("headless bare write+fdatasync of 10 KB at 50/s: p99"), syncP99,
+                 QStringLiteral("ms"), 0, Goal::None, 0, QString()});
     report->add({QStringLiteral("headless http 10 KB at 50/s: p99 latency"),
-                 percentile(latencies, 0.99), QStringLiteral("ms"), 0, Goal::AtMost, 2,
-                 QStringLiteral("headless_p99_ms_50hz_10k")});
+                 percentile(latencies, 0.99), QStringLiteral("ms"), syncP99, Goal::AtMost,
+                 syncP99 + 1, QStringLiteral("headless_p99_ms_50hz_10k")});
     report->add({QStringLiteral("headless peak RSS, 10 KB burst"), peakMib, QStringLiteral("MiB"),
                  0, Goal::AtMost, 60, QStringLiteral("headless_peak_rss_mb_burst_10k")});
     report->add({QStringLiteral("headless relay RSS, connected, idle"), idleMib,

@@ -6,6 +6,7 @@
 #include "report.h"
 
 #include "log/messagehandler.h"
+#include "process/heap.h"
 #include "settings/identity.h"
 
 #include <QApplication>
@@ -48,6 +49,8 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // The window runs in this process, with the allocator set up as the application sets it.
+    keepHeapSmall();
     QApplication application(argc, argv);
     applyApplicationIdentity();
     qInstallMessageHandler(messageHandler);

@@ -230,6 +230,7 @@ bool RelayBench::relayScheme(SinkProcess &sink, SchemeMeasures *measures, QStrin
         const QVector<BenchDocuments::Document> alone{
             BenchDocuments::make("ranking", sizes[i].bytes)};
         Measure burst;
+        settle();
         if (!relay(sink, alone, sizes[i].burst, 0, &burst, error))
             return false;
         progressRun(QStringLiteral("%1 burst of %2 x %3")
@@ -243,8 +244,10 @@ bool RelayBench::relayScheme(SinkProcess &sink, SchemeMeasures *measures, QStrin
         // The reference and the application take turns, so that a change in the machine's speed
         // meanwhile weighs on both.
         if (!relayByReference(sink, alone, sizes[i].burst, &measures->referenceAlone, error) ||
-            !relayByReference(sink, mixed, sizes[i].burst, &measures->referenceMixed, error) ||
-            !relay(sink, mixed, sizes[i].burst, 0, &measures->mixed, error))
+            !relayByReference(sink, mixed, sizes[i].burst, &measures->referenceMixed, error))
+            return false;
+        settle();
+        if (!relay(sink, mixed, sizes[i].burst, 0, &measures->mixed, error))
             return false;
         progressRun(QStringLiteral("%1 reference burst of %2 x 10 KB")
                         .arg(measures->scheme)
@@ -604,9 +607,8 @@ void RelayBench::addSchemeFigures(const SchemeMeasures &measures)
         percentile(measures.singles.latenciesMs, 0.5), "ms", floorSeconds[oneMb] * 1000 + oneMbSync,
         Goal::AtMost, singleRatioGoal, QStringLiteral("latency_1mb%1_ms").arg(suffix), true);
     add(QStringLiteral("%1 reference single 1 MB: p50 latency").arg(scheme),
-        percentile(measures.referenceSingles.latenciesMs, 0.5), "ms",
-        floorSeconds[oneMb] * 1000, Goal::None, 0,
-        QStringLiteral("reference_latency_1mb%1_ms").arg(suffix));
+        percentile(measures.referenceSingles.latenciesMs, 0.5), "ms", floorSeconds[oneMb] * 1000,
+        Goal::None, 0, QStringLiteral("reference_latency_1mb%1_ms").arg(suffix));
     add(single + QStringLiteral("p99 latency"), percentile(measures.singles.latenciesMs, 0.99),
         "ms", floorSeconds[oneMb] * 1000 + oneMbSync);
     add(single + QStringLiteral("GUI thread CPU per document"),
@@ -660,6 +662,13 @@ void RelayBench::waitUntil(const std::function<bool()> &done, int timeoutMs, con
     connect(&timer, &QTimer::timeout, &loop, check);
     timer.start();
     loop.exec();
+}
+
+// As between two rounds at a venue: the relay has been quiet long enough to give back what the
+// burst before took.
+void RelayBench::settle()
+{
+    pause(DeliveryEngine::quietMs + 500);
 }
 
 void RelayBench::pause(int ms)

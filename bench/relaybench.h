@@ -92,6 +92,7 @@ private:
     void measureFloor();
     void addFigures();
     void addSchemeFigures(const SchemeMeasures &measures);
+    void settle();
     void pause(int ms);
     // Runs the event loop until the condition holds, checked as the relay's state changes and
     // every 20 ms; ends the benchmark if the relay raised an alert, rejected or held a document,

@@ -45,6 +45,15 @@ QString verdict(const Report::Figure &figure)
 
 } // namespace
 
+double Report::value(const QString &jsonKey) const
+{
+    for (const Figure &figure : figures) {
+        if (figure.jsonKey == jsonKey)
+            return figure.value;
+    }
+    return 0;
+}
+
 void Report::print(std::FILE *out) const
 {
     std::fprintf(out, "%-72s %10s %-7s %10s %7s  %-10s %s\n", "figure", "value", "unit",

@@ -28,6 +28,8 @@ public:
     };
 
     void add(const Figure &figure) { figures.append(figure); }
+    // The figure written under the key; 0 when there is none.
+    double value(const QString &jsonKey) const;
     void print(std::FILE *out) const;
     bool writeJson(const QString &path, QString *error) const;
 
