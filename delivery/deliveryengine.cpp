@@ -224,12 +224,9 @@ void DeliveryEngine::adoptIds(const QHash<qint64, qint64> &moved,
     holdForFile = false;
     for (qint64 &id : finalIds)
         id = moved.value(id);
-    QHash<qint64, Outbox::Entry> renamed;
-    for (auto post = fresh.cbegin(); post != fresh.cend(); ++post) {
-        Outbox::Entry entry = post.value();
-        entry.id = moved.value(post.key());
-        renamed.insert(entry.id, entry);
-    }
+    QHash<qint64, Post> renamed;
+    for (auto post = fresh.cbegin(); post != fresh.cend(); ++post)
+        renamed.insert(moved.value(post.key()), post.value());
     fresh = renamed;
     for (qint64 id : moved)
         lastId = std::max(lastId, id);
@@ -481,17 +478,26 @@ void DeliveryEngine::written(const QVector<qint64> &ids, qint64 bytes)
     commit();
 }
 
-// Kept in memory, within a bound, so that a burst is not read back from the disk.
+// Kept in memory, within a bound, so that a burst is not read back from the disk. The fields are
+// those the document came with, shared with it: they are encoded as the post leaves.
 void DeliveryEngine::keepFresh(const Committed &committed)
 {
     for (int i = 0; i < committed.posts.size() && freshBytes < freshBound; ++i) {
         const Post &post = committed.posts.at(i).post;
-        Outbox::Entry entry{committed.ids.at(i), post.path, FormPost::encode(post.fields)};
-        if (freshBytes + entry.fields.size() <= freshBound) {
-            freshBytes += entry.fields.size();
-            fresh.insert(entry.id, entry);
+        const qint64 size = fieldBytes(post);
+        if (freshBytes + size <= freshBound) {
+            freshBytes += size;
+            fresh.insert(committed.ids.at(i), post);
         }
     }
+}
+
+qint64 DeliveryEngine::fieldBytes(const Post &post)
+{
+    qint64 bytes = 0;
+    for (const auto &field : post.fields)
+        bytes += field.second.size();
+    return bytes;
 }
 
 // Nothing is lost: the posts are written again, and the stream waits meanwhile.
@@ -668,10 +674,12 @@ std::optional<Outbox::Entry> DeliveryEngine::takePost(Line &line)
 {
     while (!line.ids.empty()) {
         const qint64 id = line.ids.front();
-        Outbox::Entry post = fresh.take(id);
-        freshBytes -= post.fields.size();
-        if (post.id != 0)
-            return post;
+        if (const auto kept = fresh.constFind(id); kept != fresh.cend()) {
+            const Post post = kept.value();
+            fresh.erase(kept);
+            freshBytes -= fieldBytes(post);
+            return Outbox::Entry{id, post.path, FormPost::encode(post.fields)};
+        }
         QString error;
         std::optional<Outbox::Entry> stored = outbox.load(id, &error);
         if (stored) {

@@ -177,6 +177,7 @@ private:
     bool removalsDue() const;
     void take(const QVector<Incoming> &posts);
     void keepFresh(const Committed &committed);
+    static qint64 fieldBytes(const Post &post);
     void admit(const Committed &committed);
     void reportWriteFailure(bool alreadyFailing, const QString &error);
     void sendWhatWaits();
@@ -234,8 +235,8 @@ private:
     std::deque<qint64> finalSizes;
     qint64 finalBytes = 0;
     bool removeNow = false;
-    // Fields of posts just committed, kept until sent so that they are not read back.
-    QHash<qint64, Outbox::Entry> fresh;
+    // Posts just committed, kept until sent so that they are not read back.
+    QHash<qint64, Post> fresh;
     qint64 freshBytes = 0;
     QTimer *commitTimer;
     QTimer *shrinkTimer;

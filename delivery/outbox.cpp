@@ -23,6 +23,10 @@ QString lastError(sqlite3 *db)
     return QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
 }
 
+// Each post is written once and read back at most once: a page cache of SQLite's default size
+// would only keep the last burst's pages in memory.
+const char cacheSize[] = "PRAGMA cache_size=-512";
+
 bool run(sqlite3 *db, const char *sql)
 {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -150,6 +154,7 @@ bool Outbox::openForAdding(const QString &file, QString *error)
         sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
         sqlite3_busy_handler(db, &Outbox::waitForOther, nullptr) == SQLITE_OK && setSynced(false) &&
+        run(db, cacheSize) &&
         sqlite3_prepare_v2(db, "INSERT INTO posts (path, fields, packed) VALUES (?, ?, ?)", -1,
                            &insert, nullptr) == SQLITE_OK;
     if (!ready) {
@@ -197,6 +202,7 @@ int Outbox::prepare(QString *error)
         // Lets a file grown during an outage give its room back; taken by a new file only.
         run(db, "PRAGMA auto_vacuum=INCREMENTAL") && run(db, "PRAGMA journal_mode=WAL") &&
         run(db, "PRAGMA synchronous=FULL") && run(db, "PRAGMA journal_size_limit=1048576") &&
+        run(db, cacheSize) &&
         run(db, "CREATE TABLE IF NOT EXISTS posts (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                 "path TEXT NOT NULL, fields BLOB NOT NULL, packed INTEGER NOT NULL DEFAULT 0)") &&
         // Files of earlier versions hold their posts form-encoded, and have no such column.
