@@ -42,9 +42,11 @@ CONF
     '' | /*) ;;
     *) export WAYLAND_DISPLAY="${XDG_RUNTIME_DIR:-/run/user/$(id -u)}/$WAYLAND_DISPLAY" ;;
     esac
+    # The window needs no OpenGL, and a virtual display has no graphics card: Qt does not load
+    # the software renderer, which only takes memory (and leaks a little as it is unloaded).
     export HOME="$demo/home" XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data" \
         XDG_CACHE_HOME="$demo/cache" XDG_RUNTIME_DIR="$demo/runtime" KESTRO_DEMO_INNER=1 \
-        KESTRO_DEMO_DIR="$demo"
+        KESTRO_DEMO_DIR="$demo" QT_XCB_GL_INTEGRATION=none
     exec dbus-run-session -- sh -c '
         printf %s kestro-demo | gnome-keyring-daemon --unlock --components=secrets >/dev/null
         exec "$0" "$@"' "$0" "$build"
