@@ -240,9 +240,10 @@ void TestFaultsScoringServer::restartedServerIsReconnectedWithoutAClick()
     QCOMPARE(
         panels->seen,
         QStringList{QStringLiteral("La connexion au serveur %1 a été interrompue.").arg(address)});
+    // The status log shows its lines in batches, which may come after the site's documents.
+    QTRY_COMPARE(lines(QStringLiteral("Reconnecté à %1").arg(address)), 1);
     QCOMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
     QCOMPARE(lines(QStringLiteral("Connecté à ")), 1);
-    QTRY_COMPARE(lines(QStringLiteral("Reconnecté à %1").arg(address)), 1);
     QVERIFY(window->findChild<QPushButton *>(QStringLiteral("disconnectButton"))->isEnabled());
     QVERIFY(showsPicture("labelKESTROConnect", QStringLiteral(":/pass.png")));
 }
