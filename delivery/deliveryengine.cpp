@@ -90,10 +90,17 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     connect(shrinkTimer, &QTimer::timeout, this, [this] {
         if (waitingPosts > 0 || !incoming.isEmpty())
             return;
-        if (outbox.shrink())
+        switch (outbox.shrink()) {
+        case Outbox::Shrinking::Going:
             shrinkTimer->start(0);
-        else
+            break;
+        case Outbox::Shrinking::JournalInUse:
+            shrinkTimer->start(journalInUseMs);
+            break;
+        case Outbox::Shrinking::Done:
             giveBackMemory();
+            break;
+        }
     });
 }
 

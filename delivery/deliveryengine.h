@@ -39,6 +39,8 @@ public:
     static constexpr int lastRetryMs = 60000;
     // Quiet time after which the outbox's file gives back the room of the posts that left.
     static constexpr int quietMs = 2000;
+    // Wait before the journal is emptied again when another connection was copying it.
+    static constexpr int journalInUseMs = 100;
     // Posts just committed are kept in memory up to this many bytes until they are sent.
     static constexpr qint64 freshBound = 4 * 1024 * 1024;
     // While the outbox's file cannot be opened, the posts wait in memory, within the outbox's

@@ -418,7 +418,7 @@ bool Outbox::setSynced(bool wanted)
     return run(db, wanted ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
 }
 
-bool Outbox::shrink()
+Outbox::Shrinking Outbox::shrink()
 {
     sqlite3_stmt *free = nullptr;
     int freePages = 0;
@@ -426,15 +426,17 @@ bool Outbox::shrink()
         sqlite3_step(free) == SQLITE_ROW)
         freePages = sqlite3_column_int(free, 0);
     sqlite3_finalize(free);
-    if (freePages == 0)
-        return false;
+    if (freePages == 0 && !journalLeftFull)
+        return Shrinking::Done;
     // A megabyte at a time, in transactions that only free room: not worth a sync, like removals.
-    if (!setSynced(false) || !run(db, "PRAGMA incremental_vacuum(256)"))
-        return false;
+    if (freePages > 0 && (!setSynced(false) || !run(db, "PRAGMA incremental_vacuum(256)")))
+        return Shrinking::Done;
     if (freePages > 256)
-        return true;
-    truncateJournal();
-    return false;
+        return Shrinking::Going;
+    // The checkpointer's copy holds the journal for as long as its sync takes.
+    journalLeftFull = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                                nullptr) == SQLITE_BUSY;
+    return journalLeftFull ? Shrinking::JournalInUse : Shrinking::Done;
 }
 
 bool Outbox::truncateJournal()

@@ -89,9 +89,11 @@ public:
     // error says why.
     std::optional<Entry> load(qint64 id, QString *error);
 
-    // Gives back to the file system some of the room of the posts that have left; true while some
-    // is left to give.
-    bool shrink();
+    // What a step of giving back room leaves to do.
+    enum class Shrinking { Done, Going, JournalInUse };
+    // Gives back to the file system some of the room of the posts that have left. The room only
+    // goes once the journal is copied and emptied, which waits while another connection copies it.
+    Shrinking shrink();
     // Copies the whole journal into the database and empties it; false when it could not, for
     // want of room say.
     bool truncateJournal();
@@ -124,5 +126,7 @@ private:
     int answered = -1;
     QSet<qint64> noted;
     int journalPages = 0;
+    // A shrink's last step could not empty the journal: the next one does.
+    bool journalLeftFull = false;
     std::function<void()> journalGrowing;
 };
