@@ -58,7 +58,6 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     , shrinkTimer(new QTimer(this))
     , reopenTimer(new QTimer(this))
     , removalTimer(new QTimer(this))
-    , syncRetryTimer(new QTimer(this))
     , caFile(trustedCertificates())
     , deadlineMs(replyDeadline())
 {
@@ -73,17 +72,6 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     reopenTimer->setSingleShot(true);
     connect(reopenTimer, &QTimer::timeout, this, &DeliveryEngine::openFile);
     removalTimer->setSingleShot(true);
-    syncRetryTimer->setSingleShot(true);
-    syncRetryTimer->setInterval(OutboxWriter::syncRetryMs);
-    connect(syncRetryTimer, &QTimer::timeout, this, [this] {
-        QString error;
-        if (journal->sync(&error)) {
-            journalSynced();
-            return;
-        }
-        journalSyncFailed(error);
-        syncRetryTimer->start();
-    });
     removalTimer->setInterval(0);
     connect(removalTimer, &QTimer::timeout, this, [this] { commit(); });
     shrinkTimer->setSingleShot(true);
@@ -244,12 +232,8 @@ void DeliveryEngine::adoptIds(const QHash<qint64, qint64> &moved,
 
 void DeliveryEngine::startCheckpointer()
 {
-    checkpointThread = new QThread;
-    checkpointThread->setObjectName(QStringLiteral("outbox-copy"));
     checkpointer = new OutboxCheckpointer(outboxFile);
-    checkpointer->moveToThread(checkpointThread);
-    connect(checkpointThread, &QThread::finished, checkpointer, &QObject::deleteLater);
-    checkpointThread->start();
+    checkpointThread = startThread(checkpointer, QStringLiteral("outbox-copy"));
     QMetaObject::invokeMethod(checkpointer, &OutboxCheckpointer::start);
     OutboxCheckpointer *copier = checkpointer;
     outbox.setJournalGrowing([copier] {
@@ -259,16 +243,24 @@ void DeliveryEngine::startCheckpointer()
 
 void DeliveryEngine::startWriter()
 {
-    writeThread = new QThread;
-    writeThread->setObjectName(QStringLiteral("outbox-write"));
     writer = new OutboxWriter(outboxFile);
-    writer->moveToThread(writeThread);
-    connect(writeThread, &QThread::finished, writer, &QObject::deleteLater);
     connect(writer, &OutboxWriter::written, this, &DeliveryEngine::written);
     connect(writer, &OutboxWriter::failed, this, &DeliveryEngine::writeFailed);
     connect(writer, &OutboxWriter::synced, this, &DeliveryEngine::journalSynced);
     connect(writer, &OutboxWriter::syncFailed, this, &DeliveryEngine::journalSyncFailed);
-    writeThread->start();
+    writeThread = startThread(writer, QStringLiteral("outbox-write"));
+}
+
+// The worker lives in a thread of its own, named as it shows in the system's tools, and goes
+// with it.
+QThread *DeliveryEngine::startThread(QObject *worker, const QString &name)
+{
+    auto *thread = new QThread;
+    thread->setObjectName(name);
+    worker->moveToThread(thread);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    thread->start();
+    return thread;
 }
 
 void DeliveryEngine::setSiteAddress(const QString &baseUrl)
@@ -431,7 +423,9 @@ void DeliveryEngine::commit(bool all)
             writing = true;
             unsynced = committed;
             journalSyncFailed(error);
-            syncRetryTimer->start();
+            // Once closing, the last try is the end's own.
+            if (writer)
+                QMetaObject::invokeMethod(writer, &OutboxWriter::syncAgain);
             return;
         }
         admit(committed);
@@ -598,15 +592,10 @@ bool DeliveryEngine::makeRoom(QString *error)
         const QVector<qint64> batch = finalIds.mid(0, removalBatch);
         if (!outbox.commit({}, batch, error))
             return false;
-        finalIds.remove(0, batch.size());
-        for (int i = 0; i < batch.size(); ++i) {
-            finalBytes -= finalSizes.front();
-            finalSizes.pop_front();
-        }
+        removed(int(batch.size()));
         if (!outbox.truncateJournal())
             return false;
     }
-    removeNow = false;
     return true;
 }
 

@@ -168,6 +168,7 @@ private:
     void adoptIds(const QHash<qint64, qint64> &moved, const QVector<Outbox::Entry> &older);
     void startCheckpointer();
     void startWriter();
+    static QThread *startThread(QObject *worker, const QString &name);
     void writeIncoming();
     void written(const QVector<qint64> &ids, qint64 bytes);
     void writeFailed(const QString &error);
@@ -244,7 +245,6 @@ private:
     QTimer *shrinkTimer;
     QTimer *reopenTimer;
     QTimer *removalTimer;
-    QTimer *syncRetryTimer;
     int reopenMs = 0;
     QString baseUrl;
     // The identifier and the password, form-encoded: the fields every post begins with.

@@ -33,6 +33,12 @@ void OutboxWriter::write(const QVector<Post> &posts)
         sync();
 }
 
+void OutboxWriter::syncAgain()
+{
+    if (!retryTimer->isActive())
+        retryTimer->start();
+}
+
 void OutboxWriter::sync()
 {
     QString error;

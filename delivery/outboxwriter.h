@@ -24,6 +24,9 @@ public:
 public slots:
     // Commits the posts in one transaction, then syncs.
     void write(const QVector<Post> &posts);
+    // A sync of the journal failed elsewhere: it is tried again here, after the wait, until it
+    // succeeds, and told as the writer's own.
+    void syncAgain();
 
 signals:
     // The posts are in the journal, with these ids and bytes in the file. Nothing of them may

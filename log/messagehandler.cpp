@@ -10,9 +10,6 @@
 
 namespace {
 
-// The value of any password-like field (the upload page's "password", "pwd", "new_password"...)
-// in an address or a form, up to the next field. Qt writes a URL with its spaces decoded, so a
-// value may run on past a space: it is masked to the end of its line, never cut short.
 // Whether the text holds "pass" or "pwd" in any case, as a case-folding search finds them, in
 // one pass: a document written to the log may be megabytes long.
 bool mentionsPassword(const QString &msg)
@@ -33,6 +30,9 @@ bool mentionsPassword(const QString &msg)
     return false;
 }
 
+// The value of any password-like field (the upload page's "password", "pwd", "new_password"...)
+// in an address or a form, up to the next field. Qt writes a URL with its spaces decoded, so a
+// value may run on past a space: it is masked to the end of its line, never cut short.
 QString withoutPasswords(const QString &msg)
 {
     if (!mentionsPassword(msg))
