@@ -58,6 +58,7 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     , shrinkTimer(new QTimer(this))
     , reopenTimer(new QTimer(this))
     , removalTimer(new QTimer(this))
+    , expiryTimer(new QTimer(this))
     , caFile(trustedCertificates())
     , deadlineMs(replyDeadline())
 {
@@ -74,6 +75,9 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     removalTimer->setSingleShot(true);
     removalTimer->setInterval(0);
     connect(removalTimer, &QTimer::timeout, this, [this] { commit(); });
+    // Often enough for the clock, and for a deadline to be kept within a tenth.
+    expiryTimer->setInterval(std::min(250, deadlineMs / 10));
+    connect(expiryTimer, &QTimer::timeout, this, &DeliveryEngine::giveUpExpired);
     shrinkTimer->setSingleShot(true);
     connect(shrinkTimer, &QTimer::timeout, this, [this] {
         if (waitingPosts > 0 || !incoming.isEmpty())
@@ -368,14 +372,14 @@ void DeliveryEngine::commit(bool all)
         incomingBytes += std::max(post.documentSize, 0);
     if (writer && !all && (writing || inFlight || incomingBytes > inlineBytes)) {
         // Between the writer's batches, so that neither waits for the other; after a failed
-        // write, in the way that empties the journal first.
-        const int removing = removalsDue() ? std::min(int(finalIds.size()), removalChunk) : 0;
+        // write, in the way that empties the journal first, which removes them all itself.
         QString error;
-        if (removing > 0 && (!writing || unsynced)) {
+        if (removalsDue() && !finalIds.isEmpty() && (!writing || unsynced)) {
             if (writeFailing) {
                 if (!makeRoom(&error))
                     commitTimer->start(firstRetryMs);
-            } else if (outbox.commit({}, finalIds.mid(0, removing), &error)) {
+            } else if (const int removing = std::min(int(finalIds.size()), removalChunk);
+                       outbox.commit({}, finalIds.mid(0, removing), &error)) {
                 removed(removing);
             } else {
                 reportWriteFailure(writeFailing, error);
@@ -388,16 +392,19 @@ void DeliveryEngine::commit(bool all)
         shrinkWhenQuiet();
         return;
     }
-    const int removing = all             ? int(finalIds.size())
-                         : removalsDue() ? std::min(int(finalIds.size()), removalChunk)
-                                         : 0;
-    if (incoming.isEmpty() && removing == 0)
+    if (incoming.isEmpty() && (finalIds.isEmpty() || !(all || removalsDue())))
         return;
     QString error;
     if (writeFailing && onFile && !makeRoom(&error)) {
         commitTimer->start(firstRetryMs);
         return;
     }
+    // Counted once the room is made, which may have removed them all.
+    const int removing = all             ? int(finalIds.size())
+                         : removalsDue() ? std::min(int(finalIds.size()), removalChunk)
+                                         : 0;
+    if (incoming.isEmpty() && removing == 0)
+        return;
     QVector<Post> posts;
     posts.reserve(incoming.size());
     for (const Incoming &post : std::as_const(incoming))
@@ -412,6 +419,7 @@ void DeliveryEngine::commit(bool all)
         return;
     }
     writeFailing = false;
+    reportWritable();
     removed(removing);
     updateFull();
     const Committed committed{std::exchange(incoming, {}), *ids};
@@ -471,6 +479,7 @@ void DeliveryEngine::writeIncoming()
 void DeliveryEngine::written(const QVector<qint64> &ids, qint64 bytes)
 {
     writeFailing = false;
+    reportWritable();
     outbox.countAdded(bytes);
     updateFull();
     unsynced = Committed{std::exchange(beingWritten, {}), ids};
@@ -511,15 +520,26 @@ void DeliveryEngine::writeFailed(const QString &error)
     commitTimer->start(firstRetryMs);
 }
 
-// A disk that frees a little room between failures is still one episode for the user.
+// A disk that frees a little room between failures is still one episode for the user, told once;
+// the alert itself follows each failure and each success.
 void DeliveryEngine::reportWriteFailure(bool alreadyFailing, const QString &error)
 {
     const bool newEpisode = !alreadyFailing && (!lastWriteFailure.isValid() ||
                                                 lastWriteFailure.hasExpired(lastRetryMs));
     lastWriteFailure.start();
-    if (newEpisode) {
+    if (newEpisode)
         qWarning().noquote() << "Cannot write the outbox:" << error;
-        emit outboxWriteFailed(error);
+    if (!writeAlerted) {
+        writeAlerted = true;
+        emit outboxWriteFailed(error, !newEpisode);
+    }
+}
+
+void DeliveryEngine::reportWritable()
+{
+    if (writeAlerted && !writeFailing && !syncFailing) {
+        writeAlerted = false;
+        emit outboxWritable();
     }
 }
 
@@ -554,6 +574,7 @@ void DeliveryEngine::admit(const Committed &committed)
 void DeliveryEngine::journalSynced()
 {
     syncFailing = false;
+    reportWritable();
     writing = false;
     if (unsynced)
         admit(*std::exchange(unsynced, std::nullopt));
@@ -645,7 +666,7 @@ void DeliveryEngine::sendNext(Line &line)
     if (!multi)
         multi = new CurlMulti([this](CURL *easy, CURLcode result) { transferEnded(easy, result); });
     if (!line.transfer)
-        line.transfer = std::make_unique<Transfer>(deadlineMs);
+        line.transfer = std::make_unique<Transfer>(&clock, deadlineMs);
     QByteArray body;
     body.reserve(credentials.size() + 1 + post.fields.size());
     body += credentials;
@@ -662,6 +683,37 @@ void DeliveryEngine::sendNext(Line &line)
     line.transfer->prepare(url.toEncoded(), body, caFile);
     line.busy = true;
     multi->add(line.transfer->handle());
+    if (!expiryTimer->isActive())
+        expiryTimer->start();
+}
+
+// A reply that came while the process was not running is taken first: only then is a request
+// past its silence or its deadline given up.
+void DeliveryEngine::giveUpExpired()
+{
+    const qint64 now = clock.now();
+    bool anyBusy = false;
+    bool anyExpired = false;
+    for (const auto &entry : lines) {
+        const Line &line = entry.second;
+        anyBusy = anyBusy || line.busy;
+        anyExpired =
+            anyExpired || (line.busy && line.transfer->expiry(now) != Transfer::Expiry::None);
+    }
+    if (!anyBusy)
+        expiryTimer->stop();
+    if (!anyExpired)
+        return;
+    multi->readWaiting();
+    for (auto &entry : lines) {
+        Line &line = entry.second;
+        const Transfer::Expiry why =
+            line.busy ? line.transfer->expiry(now) : Transfer::Expiry::None;
+        if (why == Transfer::Expiry::None)
+            continue;
+        line.transfer->giveUp(why);
+        multi->abandon(line.transfer->handle(), CURLE_OPERATION_TIMEDOUT);
+    }
 }
 
 // The line's first post, from memory or from the outbox. A post that cannot be read stays and is

@@ -89,7 +89,9 @@ private:
     void siteAnswered(const DeliveryOutcome &outcome);
     void outboxOpened(int waiting, const QString &movedAside, const QString &error);
     void outboxFull(bool full);
-    void outboxWriteFailed(const QString &error);
+    void outboxWriteFailed(const QString &error, bool sameEpisode);
+    void outboxWritable();
+    QString memoryAlert() const;
     void backlogDelivered(int count);
     void submit(const QString &path, const FormPost::Fields &fields);
 
@@ -106,6 +108,7 @@ private:
     bool stopped = false;
     // The outbox's file could not be opened; the engine tries it again.
     bool outboxUnavailable = false;
+    QString outboxError;
     UDPListener *udpListener;
     SocketAdapter *socketAdapter;
     DeliveryEngine *deliveryEngine;
