@@ -2,6 +2,7 @@
 
 #include "curlmulti.h"
 #include "journalsync.h"
+#include "notessync.h"
 #include "outboxcheckpointer.h"
 #include "outboxwriter.h"
 #include "siteprotocol.h"
@@ -59,6 +60,7 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     , reopenTimer(new QTimer(this))
     , removalTimer(new QTimer(this))
     , expiryTimer(new QTimer(this))
+    , notesTimer(new QTimer(this))
     , caFile(trustedCertificates())
     , deadlineMs(replyDeadline())
 {
@@ -78,6 +80,9 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     // Often enough for the clock, and for a deadline to be kept within a tenth.
     expiryTimer->setInterval(std::min(250, deadlineMs / 10));
     connect(expiryTimer, &QTimer::timeout, this, &DeliveryEngine::giveUpExpired);
+    notesTimer->setSingleShot(true);
+    notesTimer->setInterval(notesDelayMs);
+    connect(notesTimer, &QTimer::timeout, this, &DeliveryEngine::syncNotes);
     shrinkTimer->setSingleShot(true);
     connect(shrinkTimer, &QTimer::timeout, this, [this] {
         if (waitingPosts > 0 || !incoming.isEmpty())
@@ -115,10 +120,15 @@ DeliveryEngine::~DeliveryEngine()
     }
     if (started)
         commit(true);
-    // A batch the writer could not put on the disk gets a last try.
+    // A batch the writer could not put on the disk gets a last try; the removals made at the end
+    // go on it too, and then the notes that named those posts.
     QString error;
-    if (unsynced && !journal->sync(&error))
-        qWarning().noquote() << "Cannot sync the outbox's journal:" << error;
+    if (onFile && (unsynced || finalIds.isEmpty())) {
+        if (journal->sync(&error))
+            outbox.dropNotes();
+        else
+            qWarning().noquote() << "Cannot sync the outbox's journal:" << error;
+    }
     // The multi handle goes first, while the easy handles it may still hold exist.
     delete multi;
     if (checkpointThread) {
@@ -243,6 +253,65 @@ void DeliveryEngine::startCheckpointer()
     outbox.setJournalGrowing([copier] {
         QMetaObject::invokeMethod(copier, &OutboxCheckpointer::checkpoint, Qt::QueuedConnection);
     });
+    notesSync = new NotesSync(outbox.notesFile());
+    notesSync->moveToThread(checkpointThread);
+    connect(checkpointThread, &QThread::finished, notesSync, &QObject::deleteLater);
+    connect(notesSync, &NotesSync::synced, this, &DeliveryEngine::notesSynced);
+    connect(notesSync, &NotesSync::failed, this, &DeliveryEngine::notesSyncFailed);
+}
+
+// A note just written: synced with the next ones, soon.
+void DeliveryEngine::noted()
+{
+    ++notesWritten;
+    if (notesWritten - notesDurable >= notesBatch)
+        syncNotes();
+    else if (!notesTimer->isActive())
+        notesTimer->start();
+}
+
+void DeliveryEngine::syncNotes()
+{
+    if (notesSyncing || notesWritten == notesAsked || !notesSync)
+        return;
+    notesSyncing = true;
+    notesAsked = notesWritten;
+    NotesSync *to = notesSync;
+    const qint64 upTo = notesAsked;
+    QMetaObject::invokeMethod(to, [to, upTo] { to->sync(upTo); });
+}
+
+void DeliveryEngine::notesSynced(qint64 upTo)
+{
+    notesSyncing = false;
+    notesFailing = false;
+    notesDurable = upTo;
+    if (notesWritten - notesDurable >= notesBatch)
+        syncNotes();
+    else if (notesWritten > notesDurable && !notesTimer->isActive())
+        notesTimer->start();
+    for (auto &entry : lines)
+        sendNext(entry.second);
+}
+
+// Nothing is lost: those posts may only be sent again after a power cut. Sending goes on, and the
+// next notes are tried.
+void DeliveryEngine::notesSyncFailed(qint64 upTo, const QString &error)
+{
+    if (!notesFailing)
+        qWarning().noquote() << "Cannot sync the notes of answered posts:" << error;
+    notesFailing = true;
+    notesSynced(upTo);
+}
+
+// The removals of every noted post are put on the disk before the notes go.
+void DeliveryEngine::dropNotesWhenRemoved()
+{
+    if (!onFile || !outbox.notesDroppable())
+        return;
+    QString error;
+    if (journal->sync(&error))
+        outbox.dropNotes();
 }
 
 void DeliveryEngine::startWriter()
@@ -449,6 +518,7 @@ void DeliveryEngine::removed(int count)
         finalBytes -= finalSizes.front();
         finalSizes.pop_front();
     }
+    dropNotesWhenRemoved();
     if (finalIds.isEmpty())
         removeNow = false;
     else if (removalsDue())
@@ -655,7 +725,8 @@ DeliveryEngine::Line &DeliveryEngine::lineOf(const QString &path)
 
 void DeliveryEngine::sendNext(Line &line)
 {
-    if (!sending || line.busy || line.held || line.retryTimer->isActive() || line.ids.empty())
+    if (!sending || line.busy || line.held || line.retryTimer->isActive() || line.ids.empty() ||
+        notesWritten - notesDurable >= notesBound)
         return;
     const std::optional<Outbox::Entry> taken = takePost(line);
     if (!taken)
@@ -807,7 +878,10 @@ void DeliveryEngine::transferEnded(CURL *easy, CURLcode result)
         finalIds.append(id);
         finalSizes.push_back(line.size);
         finalBytes += line.size;
-        removeNow = removeNow || !outbox.noteAnswered(id);
+        if (!outbox.noteAnswered(id))
+            removeNow = true;
+        else if (onFile)
+            noted();
         --waitingPosts;
         break;
     case DeliveryOutcome::Held:
@@ -847,8 +921,8 @@ void DeliveryEngine::transferEnded(CURL *easy, CURLcode result)
 
     emit finished(outcome);
     // An answered post is noted before the next one of its line is sent, so that a crash sends
-    // again at most the one post of each line in flight. The note is not synced: what the system
-    // has been given outlives the process.
+    // again at most the one post of each line in flight; the notes are synced in batches, so that
+    // a power cut sends again at most a batch more.
     if (outcome.disposition == DeliveryOutcome::Done && removalsDue())
         removalTimer->start();
     if (accepted)

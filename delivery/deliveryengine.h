@@ -21,6 +21,7 @@
 
 class CurlMulti;
 class JournalSync;
+class NotesSync;
 class OutboxCheckpointer;
 class OutboxWriter;
 class QThread;
@@ -52,6 +53,12 @@ public:
     // Answered posts are noted at once and removed later, this many in a transaction: once
     // nothing waits to be sent, or once this many posts, or bytes, wait for their removal.
     static constexpr int removalChunk = 64;
+    // The notes of answers are synced once this many wait, or this long after the first: sending
+    // waits once notesBound are not on the disk, all that a power cut may send again but for the
+    // post of each line in flight.
+    static constexpr int notesBatch = 32;
+    static constexpr int notesBound = 64;
+    static constexpr int notesDelayMs = 250;
     static constexpr int removalBound = 4096;
     static constexpr qint64 removalBoundBytes = 16 * 1024 * 1024;
     // Documents up to this size, coming while nothing is on its way, are committed in the
@@ -197,6 +204,11 @@ private:
     void transferEnded(CURL *easy, CURLcode result);
     void backOff(Line &line, bool wakeable);
     void giveUpExpired();
+    void noted();
+    void syncNotes();
+    void notesSynced(qint64 upTo);
+    void notesSyncFailed(qint64 upTo, const QString &error);
+    void dropNotesWhenRemoved();
     void wakeAfterNoAnswer();
     bool changedSince(const Sending &sent) const;
     void releaseChanged();
@@ -208,6 +220,13 @@ private:
     CurlMulti *multi = nullptr;
     QThread *checkpointThread = nullptr;
     OutboxCheckpointer *checkpointer = nullptr;
+    // In the checkpointer's thread. Notes written, given to it, and known to be on the disk.
+    NotesSync *notesSync = nullptr;
+    qint64 notesWritten = 0;
+    qint64 notesAsked = 0;
+    qint64 notesDurable = 0;
+    bool notesSyncing = false;
+    bool notesFailing = false;
     QThread *writeThread = nullptr;
     OutboxWriter *writer = nullptr;
     // A batch is with the writer until it is on the disk; what comes in meanwhile waits in
@@ -255,6 +274,7 @@ private:
     QTimer *removalTimer;
     // Reads the running clock while requests are on their way, and gives up those past a limit.
     QTimer *expiryTimer;
+    QTimer *notesTimer;
     RunningClock clock;
     int reopenMs = 0;
     QString baseUrl;
