@@ -2,10 +2,10 @@
 #include "loopbackpeers.h"
 #include "relayprocess.h"
 #include "storedpassword.h"
-#include "tcpqueues.h"
 #include "testconfig.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
@@ -16,8 +16,10 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -57,7 +59,8 @@ int numberOf(const QByteArray &body)
 
 // The results site on the loopback, over kept-alive connections as the real one: each post it
 // accepts is recorded with its endpoint, its document and the run of the relay whose connection
-// brought it. While down it answers 503. afterAnswer runs once each reply is on its way.
+// brought it, as soon as it comes. While down it answers 503. afterAnswer runs once each reply is
+// on its way.
 class RecordingSite : public QTcpServer
 {
 public:
@@ -93,6 +96,8 @@ public:
     // The documents accepted at least once.
     QSet<int> delivered;
     bool up = true;
+    // How long each post takes the site, as over a network.
+    int answerMs = 0;
     int run = 1;
     int open = 0;
     std::function<void()> afterAnswer;
@@ -121,18 +126,44 @@ private:
                 const int n = numberOf(body);
                 accepted.append({path, n, of});
                 delivered.insert(n);
-                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-            } else {
-                socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
             }
-            socket->flush();
-            if (afterAnswer)
-                afterAnswer();
+            const QByteArray reply = up ? QByteArrayLiteral("HTTP/1.1 200 OK\r\n")
+                                        : QByteArrayLiteral("HTTP/1.1 503 Service Unavailable\r\n");
+            if (answerMs == 0)
+                answer(socket, reply);
+            else
+                QTimer::singleShot(answerMs, socket,
+                                   [this, socket, reply] { answer(socket, reply); });
         }
+    }
+
+    void answer(QTcpSocket *socket, const QByteArray &status)
+    {
+        socket->write(status + "Content-Length: 0\r\n\r\n");
+        socket->flush();
+        if (afterAnswer)
+            afterAnswer();
     }
 
     QHash<QTcpSocket *, QByteArray> pending;
 };
+
+// Runs the events until the state holds, or the time is out: at the pace of the events, where
+// QTRY's pauses between its rounds would slow the site's answers down to a few hundred a second.
+bool reached(const std::function<bool()> &state, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (state())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start(5);
+    if (!state())
+        loop.exec();
+    return state();
+}
 
 // Each file of the folder as the disk held it at its last sync; a file never synced is gone, and
 // so is the shared-memory index, which SQLite makes again from the database and its journal.
@@ -191,10 +222,11 @@ void TestPowerCut::powerCutSendsAgainAtMostABatch_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("backlog");
     QTest::addColumn<Cut>("cut");
+    QTest::addColumn<int>("answerMs");
 
-    QTest::newRow("cut during a burst") << 3000 << false << Cut::MidStream;
-    QTest::newRow("cut at the end of a drained backlog") << 2000 << true << Cut::LastAccepted;
-    QTest::newRow("cut once quiet after a drained backlog") << 2000 << true << Cut::Quiet;
+    QTest::newRow("cut during a burst") << 3000 << false << Cut::MidStream << 2;
+    QTest::newRow("cut at the end of a drained backlog") << 2000 << true << Cut::LastAccepted << 0;
+    QTest::newRow("cut once quiet after a drained backlog") << 2000 << true << Cut::Quiet << 0;
 }
 
 // Nothing is lost, each endpoint gets its documents in order in each run, and what the site gets
@@ -204,6 +236,7 @@ void TestPowerCut::powerCutSendsAgainAtMostABatch()
     QFETCH(int, count);
     QFETCH(bool, backlog);
     QFETCH(Cut, cut);
+    QFETCH(int, answerMs);
     const QString passwordFile = files->filePath(QStringLiteral("password"));
     {
         QFile file(passwordFile);
@@ -217,6 +250,7 @@ void TestPowerCut::powerCutSendsAgainAtMostABatch()
 
     RecordingSite site;
     site.up = !backlog;
+    site.answerMs = answerMs;
     ScoringPeer server;
     const QStringList arguments{
         QStringLiteral("--site"),          site.address(),
@@ -258,28 +292,35 @@ void TestPowerCut::powerCutSendsAgainAtMostABatch()
         stream += document(n, count);
     server.client->write(stream);
     if (backlog) {
-        const quint16 peerPort = server.client->localPort();
-        const quint16 relayPort = server.client->peerPort();
-        QTRY_VERIFY_WITH_TIMEOUT(server.client->bytesToWrite() == 0 &&
-                                     tcpQueues(peerPort, relayPort).send == 0 &&
-                                     tcpQueues(relayPort, peerPort).receive == 0,
-                                 30000);
+        // The relay says of each document once it is in the outbox, the site then answering.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&first] {
+                const QByteArray log = first.log();
+                return log.count("Document mis en attente") +
+                       log.count("Envoi des données sur internet");
+            }() == count,
+            30000);
         site.up = true;
     }
     if (cut == Cut::Quiet) {
         const QString journal = TestConfig::outboxFile() + QStringLiteral("-wal");
-        QTRY_VERIFY_WITH_TIMEOUT(site.delivered.size() == count && QFileInfo::exists(journal) &&
-                                     QFileInfo(journal).size() == 0,
-                                 60000);
+        QVERIFY(reached(
+            [&] {
+                return site.delivered.size() == count && QFileInfo::exists(journal) &&
+                       QFileInfo(journal).size() == 0;
+            },
+            60000));
         kill();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(killed, 60000);
+    QVERIFY(reached([&] { return killed; }, 60000));
     QCOMPARE(first.finished(), -1);
     // What the killed relay had sent before it died is read to its end.
     QTRY_COMPARE_WITH_TIMEOUT(site.open, 0, 10000);
     const int acceptedBefore = int(site.accepted.size());
     if (cut == Cut::MidStream)
         QVERIFY2(acceptedBefore < count, "the burst was over before the cut");
+    // The outbox's database was synced at its creation at least: the cut leaves one.
+    QVERIFY(QFile::exists(images + QStringLiteral("/outbox.sqlite")));
     cutPower(dataFolder, images);
     if (QTest::currentTestFailed())
         return;
@@ -289,29 +330,28 @@ void TestPowerCut::powerCutSendsAgainAtMostABatch()
     // The relay says how many posts the outbox held as the cut left it: those go, and no more.
     const QRegularExpression waitingLine(QStringLiteral("(Aucun|(\\d+)) envois? n?'?attendai"));
     QRegularExpressionMatch said;
-    QTRY_VERIFY_WITH_TIMEOUT((said = waitingLine.match(QString::fromUtf8(second.log()))).hasMatch(),
-                             15000);
+    QVERIFY(reached(
+        [&] { return (said = waitingLine.match(QString::fromUtf8(second.log()))).hasMatch(); },
+        15000));
     const int waitingAfter = said.captured(2).toInt();
     const auto sentAgain = [&site] {
         return std::count_if(site.accepted.cbegin(), site.accepted.cend(),
                              [](const RecordingSite::Accepted &post) { return post.run == 2; });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(site.delivered.size() == count && sentAgain() >= waitingAfter, 60000);
+    QVERIFY(reached([&] { return site.delivered.size() == count && sentAgain() >= waitingAfter; },
+                    60000));
     QVERIFY2(second.end(SIGTERM) == 0, second.log().right(2000).constData());
     QCOMPARE(int(sentAgain()), waitingAfter);
 
-    // Each endpoint's documents, as each run sent them.
-    QMap<QByteArray, QList<int>> runs[2];
-    for (const RecordingSite::Accepted &post : std::as_const(site.accepted)) {
-        runs[0][post.path];
-        runs[post.run - 1][post.path].append(post.n);
-    }
+    // Each endpoint's documents, as the killed relay and the next one sent them.
+    QMap<QByteArray, std::array<QList<int>, 2>> runs;
+    for (const RecordingSite::Accepted &post : std::as_const(site.accepted))
+        runs[post.path][size_t(post.run - 1)].append(post.n);
     int resent = 0;
     QStringList perEndpoint;
-    for (auto endpoint = runs[0].cbegin(); endpoint != runs[0].cend(); ++endpoint) {
+    for (auto endpoint = runs.cbegin(); endpoint != runs.cend(); ++endpoint) {
         const QString path = QString::fromLatin1(endpoint.key());
-        const QList<int> again = runs[1].value(endpoint.key());
-        for (const QList<int> &sent : {endpoint.value(), again}) {
+        for (const QList<int> &sent : endpoint.value()) {
             for (int i = 1; i < sent.size(); ++i)
                 QVERIFY2(sent.at(i) >= sent.at(i - 1),
                          qPrintable(QStringLiteral("%1: document %2 after %3")
@@ -319,7 +359,7 @@ void TestPowerCut::powerCutSendsAgainAtMostABatch()
                                         .arg(sent.at(i))
                                         .arg(sent.at(i - 1))));
         }
-        const QList<int> all = endpoint.value() + again;
+        const QList<int> all = endpoint.value()[0] + endpoint.value()[1];
         const int twice = int(all.size() - QSet<int>(all.cbegin(), all.cend()).size());
         resent += twice;
         perEndpoint.append(QStringLiteral("%1 %2").arg(path).arg(twice));
