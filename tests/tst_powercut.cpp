@@ -208,7 +208,8 @@ void TestPowerCut::init()
 }
 
 enum class Cut {
-    // Half the documents accepted, the rest waiting to be sent.
+    // Half the documents accepted, the rest waiting to be sent, and the last one of the stream
+    // through.
     MidStream,
     // The last document just accepted.
     LastAccepted,
@@ -224,7 +225,7 @@ void TestPowerCut::powerCutSendsAgainAtMostABatch_data()
     QTest::addColumn<Cut>("cut");
     QTest::addColumn<int>("answerMs");
 
-    QTest::newRow("cut during a burst") << 3000 << false << Cut::MidStream << 2;
+    QTest::newRow("cut during a burst") << 3000 << false << Cut::MidStream << 5;
     QTest::newRow("cut at the end of a drained backlog") << 2000 << true << Cut::LastAccepted << 0;
     QTest::newRow("cut once quiet after a drained backlog") << 2000 << true << Cut::Quiet << 0;
 }
