@@ -318,12 +318,16 @@ void TestHeadless::siteOutageLosesNothingAndKeepsTheOrder()
 void TestHeadless::secondRelayOnTheSameDataFolderNamesTheFirstAndLeaves()
 {
     const QString unreachable = QStringLiteral("http://127.0.0.1:%1").arg(unusedPort());
-    RelayProcess first(logFile(QStringLiteral("first")), siteOptions(unreachable));
+    RelayProcess first(logFile(QStringLiteral("first")), siteOptions(unreachable)
+                                                             << QStringLiteral("--password-file")
+                                                             << passwordFile);
     const QString outbox = TestConfig::outboxFile();
     QTRY_VERIFY_WITH_TIMEOUT(first.log().contains("Aucun envoi n'attendait"), 15000);
     const QDateTime outboxWritten = QFileInfo(outbox).lastModified();
 
-    RelayProcess second(logFile(QStringLiteral("second")), siteOptions(unreachable));
+    RelayProcess second(logFile(QStringLiteral("second")), siteOptions(unreachable)
+                                                               << QStringLiteral("--password-file")
+                                                               << passwordFile);
     QCOMPARE(second.finished(), 1);
     QVERIFY(second.log().contains(
         QStringLiteral("utilisé par le processus %1").arg(first.pid()).toUtf8()));
