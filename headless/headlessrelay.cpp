@@ -81,6 +81,7 @@ void HeadlessRelay::startRelay()
     if (relayStarted)
         return;
     relayStarted = true;
+    log->start();
     relay->start();
     if (options.serverPort != 0) {
         relay->setServerAddress(options.serverHost, options.serverPort);

@@ -41,6 +41,11 @@ ServiceLog::ServiceLog(Relay *relay, ServiceNotifier *notifier, bool toJournal, 
     connect(relay, &Relay::stateChanged, this, &ServiceLog::stateChanged);
     connect(relay, &Relay::alertRaised, this,
             [this](Relay::Alert, const QString &text) { warn(text); });
+}
+
+void ServiceLog::start()
+{
+    started = true;
     stateChanged(relay->state());
 }
 
@@ -85,10 +90,13 @@ void ServiceLog::warn(const QString &text)
 
 void ServiceLog::detail(const QString &text)
 {
-    if (toJournal)
-        Journal::write(Journal::Priority::Debug, oneLine(text));
-    else
+    if (!toJournal) {
         print(text);
+        return;
+    }
+    const QString line = oneLine(text);
+    Journal::write(Journal::Priority::Debug, line);
+    append(line);
 }
 
 void ServiceLog::note(const QString &text)
@@ -109,6 +117,8 @@ void ServiceLog::append(const QString &line)
 
 void ServiceLog::stateChanged(const RelayState &state)
 {
+    if (!started)
+        return;
     if (!statusTimer.isActive())
         statusTimer.start();
     // The same changes as those the window shows at once; the counters wait for their line.

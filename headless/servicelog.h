@@ -21,9 +21,12 @@ public:
     ServiceLog(Relay *relay, ServiceNotifier *notifier, bool toJournal, QObject *parent = nullptr);
     ~ServiceLog() override;
 
+    // The relay has started: its state is told from now on.
+    void start();
+
     void print(const QString &text);
     void warn(const QString &text);
-    // A line for debugging: in the journal at its lowest priority, and not in the day journal.
+    // A line for debugging: in the journal at its lowest priority.
     void detail(const QString &text);
     // Said in the status line too, until the relay stops.
     void note(const QString &text);
@@ -46,6 +49,7 @@ private:
     RelayState shown;
     QString lastLine;
     bool anyShown = false;
+    bool started = false;
     QTimer flushTimer;
     QTimer countersTimer;
     // The service manager's status follows the counters, a few times a second at most.

@@ -239,7 +239,9 @@ void Relay::stop()
     if (stopped)
         return;
     stopped = true;
-    qDebug("Stopping: the documents read are committed to the outbox");
+    // A relay that never started has read nothing.
+    if (started)
+        qDebug("Stopping: the documents read are committed to the outbox");
     // No announcement may open a connection while the stream is emptied.
     discoveryThread->quit();
     discoveryThread->wait();
