@@ -130,7 +130,7 @@ done
 # Lintian's errors fail; its warnings are shown.
 for package in "$relay_deb" "$deb"; do
     status=0
-    lintian --no-tag-display-limit "$package" >"$work/lintian" 2>&1 || status=$?
+    lintian --tag-display-limit 0 "$package" >"$work/lintian" 2>&1 || status=$?
     cat "$work/lintian"
     [ "$status" -le 1 ] || fail "lintian could not check $package (status $status)"
     if grep -q '^E: ' "$work/lintian"; then

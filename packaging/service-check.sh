@@ -82,11 +82,29 @@ stage "minimal root (cache)"
 
 # Each run on a copy of its own: the cache stays as debootstrap left it, but for the packages
 # downloaded, kept for the next run.
+# Every process of the check's cgroup, the container's included.
+group_processes() {
+    for group in "${cgroups[@]}"; do
+        [ -d "$group" ] && find "$group" -name cgroup.procs -exec cat {} + 2>/dev/null
+    done | sort -u
+}
 cleanup() {
     if [ -n "${nspawn_pid:-}" ] && kill -0 "$nspawn_pid" 2>/dev/null; then
+        # nspawn asks the container to power off.
         kill -TERM "$nspawn_pid" 2>/dev/null || true
-        wait "$nspawn_pid" 2>/dev/null || true
+        for _ in $(seq 100); do
+            kill -0 "$nspawn_pid" 2>/dev/null || break
+            sleep 0.2
+        done
     fi
+    for _ in 1 2 3; do
+        processes=$(group_processes)
+        [ -n "$processes" ] || break
+        # shellcheck disable=SC2086
+        kill -KILL $processes 2>/dev/null || true
+        sleep 0.5
+    done
+    wait 2>/dev/null || true
     if mountpoint -q "$root"; then umount "$root"; fi
     # The packages downloaded for this run serve the next ones.
     cp -n "$work/upper/var/cache/apt/archives/"*.deb "$cache/var/cache/apt/archives/" 2>/dev/null || true
@@ -163,7 +181,7 @@ nspawn_pid=$!
 # The container's init, once nspawn has started it.
 leader=
 for _ in $(seq 100); do
-    leader=$(ps -o pid= --ppid "$nspawn_pid" | tr -d ' ' | head -n 1)
+    leader=$(ps -o pid= --ppid "$nspawn_pid" | tr -d ' ' | head -n 1 || true)
     [ -n "$leader" ] && [ "$(cat "/proc/$leader/comm" 2>/dev/null)" = systemd ] && break
     leader=
     kill -0 "$nspawn_pid" 2>/dev/null || { cat "$work/console.log" >&2; die "nspawn ended"; }
@@ -200,27 +218,32 @@ relay_property() {
 journal() {
     inside journalctl -q --no-pager -u kestro-relay.service "$@"
 }
+# Read whole before grep looks: an early match would end the reader by a broken pipe.
 status_says() {
-    relay_property StatusText | grep -qF -- "$1"
+    local status
+    status=$(relay_property StatusText)
+    grep -qF -- "$1" <<<"$status"
 }
 journal_says() {
-    journal -o cat | grep -qF -- "$1"
+    local lines
+    lines=$(journal -o cat)
+    grep -qF -- "$1" <<<"$lines"
 }
 posts() {
     inside sh -c 'cat /run/kestro-test-site.jsonl 2>/dev/null | grep -c "\"path\":\"/update"' || true
 }
 
 echo "== install"
-inside apt-get install -y -q --no-download --no-install-recommends "$relay" >"$work/install-relay.log" 2>&1 ||
+inside apt-get install -y -q --no-install-recommends "$relay" >"$work/install-relay.log" 2>&1 ||
     { cat "$work/install-relay.log" >&2; die "apt cannot install kestro-relay"; }
 check "kestro-relay brings no display or keyring library" sh -c \
     "! nsenter -t $leader -a dpkg-query -W -f='\${Package}\n' | grep -E '^(libqt5gui5|libqt6gui6|libx11-6|libxcb1|gnome-keyring)\$'"
-inside apt-get install -y -q --no-download --no-install-recommends "$window" >"$work/install-window.log" 2>&1 ||
+inside apt-get install -y -q --no-install-recommends "$window" >"$work/install-window.log" 2>&1 ||
     { cat "$work/install-window.log" >&2; die "apt cannot install kestro-internet"; }
-inside apt-get install -y -q --no-download libcpp-httplib0.11 >"$work/install-doubles.log" 2>&1 ||
+inside apt-get install -y -q libcpp-httplib0.11 >"$work/install-doubles.log" 2>&1 ||
     { cat "$work/install-doubles.log" >&2; die "apt cannot install the site double's library"; }
 size_of() {
-    sed -n 's/^\([0-9]*\) newly installed.*/\1 packages/p; s/^After this operation, \(.*\) of additional disk space will be used./\1/p' "$1" |
+    sed -n 's/.* \([0-9]*\) newly installed.*/\1 packages/p; s/^After this operation, \(.*\) of additional disk space will be used./\1/p' "$1" |
         paste -sd, | sed 's/,/, /'
 }
 echo "  kestro-relay: $(size_of "$work/install-relay.log") (with apt's defaults, recommended packages included: $relay_default)"
@@ -278,10 +301,17 @@ check "/dev/mqueue not writable by the relay" sh -c "! nsenter -t $leader -a nse
 check "/dev/shm writable by others" inside sh -c ': > /dev/shm/kestro-probe && rm /dev/shm/kestro-probe'
 stage "relaying"
 
-echo "== one relayed document in the journal"
-inside journalctl -q --no-pager -u kestro-relay.service -o short-precise -p debug | grep -B1 -A3 -m 1 -F 'Envoi des données' | head -n 8 | cut -c 1-200 || true
-inside journalctl -q --no-pager -u kestro-relay.service -o verbose -n 400 | grep -E '^\s+(PRIORITY|MESSAGE)=' | grep -A1 -m 1 'PRIORITY=6' >/dev/null || true
-
+echo "== one relayed document in the journal (priority, message)"
+python3 - "$work/journal.json" <<'PY'
+import json, sys
+entries = [json.loads(line) for line in open(sys.argv[1])]
+names = {"3": "err", "4": "warning", "6": "info", "7": "debug"}
+at = next(i for i, e in enumerate(entries) if e.get("MESSAGE") == "Envoi des données sur internet...")
+for entry in entries[at - 1:at + 5]:
+    message = entry.get("MESSAGE")
+    message = message if isinstance(message, str) else bytes(message).decode("utf-8", "replace")
+    print("  %-7s %s" % (names.get(entry.get("PRIORITY"), entry.get("PRIORITY")), message[:150]))
+PY
 echo "== restarts"
 restarts=$(relay_property NRestarts)
 inside sh -c "kill -SEGV $main_pid"
@@ -335,7 +365,7 @@ stage "following"
 
 echo "== upgrade, removal, purge"
 old_pid=$(relay_property MainPID)
-inside apt-get install -y -q --no-download --reinstall "$relay" >"$work/upgrade.log" 2>&1 ||
+inside apt-get install -y -q --reinstall "$relay" >"$work/upgrade.log" 2>&1 ||
     { cat "$work/upgrade.log" >&2; die "apt cannot reinstall kestro-relay"; }
 new_pid=$(relay_property MainPID)
 check "an upgrade restarts the running relay" test "$new_pid" != "$old_pid" -a "$(relay_property ActiveState)" = active
