@@ -132,10 +132,11 @@ for package in "$relay_deb" "$deb"; do
     status=0
     lintian --tag-display-limit 0 "$package" >"$work/lintian" 2>&1 || status=$?
     cat "$work/lintian"
-    [ "$status" -le 1 ] || fail "lintian could not check $package (status $status)"
     if grep -q '^E: ' "$work/lintian"; then
         fail "lintian reports errors on $package"
     fi
+    [ "$status" -eq 0 ] ||
+        fail "lintian could not check $package (status $status)"
 done
 
 "$here/startup-check.sh" "$root/usr/bin/kestro-internet"

@@ -642,8 +642,8 @@ void TestHeadless::journalGetsEachLineAtItsPriority()
     for (char priority : {'0', '1', '2', '3', '4'})
         QVERIFY2(!byPriority.contains(priority), relay.log().constData());
     // One line at info per document; the site's answers at debug.
-    QCOMPARE(lines.count("<6>Envoi des données sur internet..."), 3);
-    QCOMPARE(lines.count("<7>Réponse du site web KESTRO: OK"), 3);
+    QCOMPARE(int(lines.count("<6>Envoi des données sur internet...")), 3);
+    QCOMPARE(int(lines.count("<7>Réponse du site web KESTRO: OK")), 3);
     QVERIFY(lines.contains("<6>Aucun envoi n'attendait depuis la dernière fois."));
     // The day journal keeps its own format.
     QVERIFY(journal().contains(" Réponse du site web KESTRO: OK\n"));
@@ -688,7 +688,7 @@ void TestHeadless::missingIdentifierOrPasswordStopsTheStart()
                        toJournal ? journalStream(log) : QProcessEnvironment::systemEnvironment());
     QCOMPARE(relay.finished(), 2);
     QVERIFY2(relay.log().contains(line), relay.log().constData());
-    QCOMPARE(relay.log().count("Aucun"), 1);
+    QCOMPARE(int(relay.log().count("Aucun")), 1);
     QVERIFY(!QFile::exists(TestConfig::outboxFile()));
     QVERIFY(site.documents().isEmpty());
 }
@@ -785,7 +785,7 @@ void TestHeadless::takenDiscoveryPortIsSaidOnce()
         manager.lastStartsWith(QStringLiteral("STATUS=Serveur KESTRO : Non détecté · ") + said),
         15000);
     QTRY_VERIFY(relay.log().contains("Aucun envoi n'attendait"));
-    QCOMPARE(relay.log().count(said.toUtf8()), 1);
+    QCOMPARE(int(relay.log().count(said.toUtf8())), 1);
     QVERIFY(relay.log().contains("WARNING|"));
     QCOMPARE(relay.end(SIGTERM), 0);
 }
