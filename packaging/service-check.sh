@@ -197,6 +197,7 @@ case $booted in
 running | degraded) ;;
 *) cat "$work/console.log" >&2; die "the system did not boot ($booted)" ;;
 esac
+echo "== booted: $(inside systemd-analyze time 2>/dev/null | head -n 1)"
 stage "boot"
 
 # Waits up to $1 seconds for the command to succeed.
@@ -361,6 +362,13 @@ check "reconnects to the remembered server first" wait_for 20 journal_says "La c
 check "follows the server that announces itself" wait_for 40 status_says "Serveur KESTRO : 127.0.0.2:8094"
 check "says so in the journal" journal_says "Le serveur KESTRO 127.0.0.1:8093 ne répond plus depuis 5 secondes et 127.0.0.2:8094 s'annonce : le relais le suit"
 check "says so in the Status line" status_says "le relais le suit"
+# As the manual page gives it for the system service.
+inside systemctl stop kestro-relay.service
+inside env XDG_CONFIG_HOME=/var/lib/kestro-relay/config XDG_DATA_HOME=/var/lib/kestro-relay/data \
+    kestro-relay --forget-server >"$work/forget.log" 2>&1 || true
+check "--forget-server forgets the remembered server" sh -c "grep -q 'Le serveur de tir 127.0.0.2:8094 est oublié' '$work/forget.log' && ! nsenter -t $leader -a grep -q '^host=' '$settings'"
+inside systemctl start kestro-relay.service
+check "then waits for a server to announce itself" wait_for 20 status_says "Serveur KESTRO : 127.0.0.2:8094"
 stage "following"
 
 echo "== upgrade, removal, purge"
