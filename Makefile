@@ -143,7 +143,7 @@ package-check: package
 # once with debootstrap from the host's mirror, then kept in ~/.cache/kestro-internet), the
 # packages installed there with apt, systemd booted in it by systemd-nspawn. Needs root.
 test-service: package
-	$(MAKE) --no-print-directory deps PACKAGES="debootstrap systemd-container"
+	$(MAKE) --no-print-directory deps PACKAGES="debootstrap systemd-container python3"
 	packaging/service-check.sh $(BUILD)
 
 # The relay benchmark against the bare work it needs (see README, "Performance"); figures in
