@@ -8,8 +8,8 @@
 # otherwise put its cgroups at the root of the host's hierarchies.
 #
 # Usage: service-check.sh BUILD_FOLDER (the packages and the doubles built there). Needs root,
-# debootstrap, systemd-nspawn and python3. KESTRO_MIRROR overrides the mirror, KESTRO_SERVICE_CACHE the
-# cache folder (~/.cache/kestro-internet/service-root by default).
+# debootstrap, systemd-nspawn and python3. KESTRO_MIRROR overrides the mirror,
+# KESTRO_SERVICE_CACHE the cache folder (~/.cache/kestro-internet/service-root by default).
 set -euo pipefail
 build=$(realpath "$1")
 here=$(realpath "$(dirname "$0")")
