@@ -56,7 +56,7 @@ ServiceLog::~ServiceLog()
 
 void ServiceLog::relayLogged(const QString &text, bool isDetail)
 {
-    if (isDetail && toJournal)
+    if (isDetail)
         detail(text);
     else
         print(text);
@@ -138,17 +138,17 @@ void ServiceLog::stateChanged(const RelayState &state)
 
 QString ServiceLog::statusLine(const RelayState &state) const
 {
-    return lines(state, false);
+    return composedStatus(state, false);
 }
 
 QString ServiceLog::managerStatus(const RelayState &state) const
 {
-    return lines(state, true);
+    return composedStatus(state, true);
 }
 
 // What the journal said once stays in the service manager's status: why no server is heard,
 // that the relay followed another server.
-QString ServiceLog::lines(const RelayState &state, bool lasting) const
+QString ServiceLog::composedStatus(const RelayState &state, bool lasting) const
 {
     const QDateTime now = QDateTime::currentDateTime();
     QStringList parts{QStringLiteral("Serveur KESTRO : %0").arg(StatusLine::link(state))};

@@ -33,12 +33,12 @@ public:
 
 private:
     void stateChanged(const RelayState &state);
+    void relayLogged(const QString &text, bool isDetail);
+    // The status line as the journal tells it, and as the service manager shows it.
     QString statusLine(const RelayState &state) const;
     QString managerStatus(const RelayState &state) const;
-    QString lines(const RelayState &state, bool lasting) const;
+    QString composedStatus(const RelayState &state, bool lasting) const;
     void append(const QString &line);
-
-    void relayLogged(const QString &text, bool isDetail);
 
     Relay *relay;
     ServiceNotifier *notifier;
