@@ -41,6 +41,8 @@ struct RelayState
     QString host;
     int port = 0;
     QDateTime linkRetryAt;
+    // Why announcements cannot be heard, empty while they can.
+    QString discoveryProblem;
 
     Site site = Site::Unknown;
     QDateTime siteSince;
