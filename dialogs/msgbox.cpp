@@ -3,33 +3,85 @@
 #include "curtain.h"
 #include "dialogbox.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QtDebug>
 
 #include <algorithm>
 
+namespace {
+
+// A panel that opens within this time of a key typed into a field does not take the keyboard.
+const qint64 typingMs = 3000;
+
+bool isTextField(const QObject *object)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(object))
+        return !line->isReadOnly();
+    if (const auto *combo = qobject_cast<const QComboBox *>(object))
+        return combo->isEditable();
+    return qobject_cast<const QAbstractSpinBox *>(object) != nullptr;
+}
+
+// Notes when a key was last typed into a field of the window.
+class KeyWatch : public QObject
+{
+public:
+    explicit KeyWatch(QWidget *window)
+        : QObject(window)
+        , window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+
+    bool typedLately() const { return sinceKey.isValid() && sinceKey.elapsed() < typingMs; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && isTextField(watched) &&
+            window->isAncestorOf(static_cast<QWidget *>(watched)))
+            sinceKey.restart();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *window;
+    QElapsedTimer sinceKey;
+};
+
+QPointer<KeyWatch> keyWatch;
+
+} // namespace
+
 QMainWindow *MsgBox::_mainWindow = nullptr;
 QWidget *MsgBox::_curtain = nullptr;
-int MsgBox::_currentId = -1;
-QString MsgBox::_currentText;
-bool MsgBox::_currentIsQuestion = false;
 QPointer<DialogBox> MsgBox::_panel;
+QList<MsgBox::Message> MsgBox::_shown;
+bool MsgBox::_currentIsQuestion = false;
 QQueue<MsgBox::Message> MsgBox::_waiting;
+QPointer<QWidget> MsgBox::_focusBefore;
 
 void MsgBox::init(QMainWindow *mainWindow)
 {
     _mainWindow = mainWindow;
     _curtain = new Curtain;
     _curtain->setGraphicsEffect(new QGraphicsOpacityEffect);
+    keyWatch = new KeyWatch(mainWindow);
 
     // Whatever was open or waiting belonged to a window that may be gone.
     _panel = nullptr;
     _waiting.clear();
-    _currentText.clear();
-    _currentId = -1;
+    _shown.clear();
     _currentIsQuestion = false;
+    _focusBefore = nullptr;
 
     QLayout *layout = mainWindow->layout();
     if (!layout) {
@@ -42,80 +94,185 @@ void MsgBox::init(QMainWindow *mainWindow)
 }
 
 void MsgBox::popup(MsgIcon icon, const QString &text, const QString &cancelText,
-                   const QString &okText, int id)
+                   const QString &okText, int id, int rank)
 {
-    ask(icon, text, cancelText, okText, id, nullptr);
+    if (isQuestionOpenOrWaiting(text, id))
+        return;
+    const Message message{icon, text, cancelText, okText, id, rank, nullptr};
+    if (_panel && !_currentIsQuestion) {
+        if (replacePopup(_shown, message))
+            showPopups();
+        return;
+    }
+    if (replacePopup(_waiting, message))
+        return;
+    if (_panel)
+        _waiting.enqueue(message);
+    else
+        show(message);
 }
 
 void MsgBox::ask(MsgIcon icon, const QString &text, const QString &cancelText,
                  const QString &okText, int id, const std::function<void()> &onOk)
 {
-    if (isOpenOrWaiting(text, id))
+    const auto same = [&text, id](const Message &other) {
+        return other.text == text || (id >= 0 && other.id == id);
+    };
+    if (std::any_of(_shown.cbegin(), _shown.cend(), same) ||
+        std::any_of(_waiting.cbegin(), _waiting.cend(), same))
         return;
-    const Message message{icon, text, cancelText, okText, id, onOk};
-    if (_panel && !onOk && !_currentIsQuestion) {
-        // The older popup goes without its closing showing what waits: the newer one comes first.
-        QObject::disconnect(_panel, &QDialog::finished, nullptr, nullptr);
-        _panel->reject();
-        show(message);
-    } else if (_panel) {
+    const Message message{icon, text, cancelText, okText, id, 0, onOk};
+    if (_panel)
         _waiting.enqueue(message);
-    } else {
+    else
         show(message);
-    }
 }
 
 void MsgBox::close(int id)
 {
     if (id < 0)
         return;
-    _waiting.erase(std::remove_if(_waiting.begin(), _waiting.end(),
-                                  [id](const Message &waiting) { return waiting.id == id; }),
-                   _waiting.end());
+    const auto ofId = [id](const Message &message) {
+        return message.id == id;
+    };
+    _waiting.erase(std::remove_if(_waiting.begin(), _waiting.end(), ofId), _waiting.end());
+    if (!_panel || std::none_of(_shown.cbegin(), _shown.cend(), ofId))
+        return;
+    _shown.erase(std::remove_if(_shown.begin(), _shown.end(), ofId), _shown.end());
     // Rejected, so that a question's onOk does not run; its closing shows what waits.
-    if (_panel && _currentId == id)
+    if (_shown.isEmpty())
         _panel->reject();
+    else
+        showPopups();
 }
 
-bool MsgBox::isOpenOrWaiting(const QString &text, int id)
+void MsgBox::retext(int id, const QString &text)
 {
-    const auto same = [&text, id](const QString &otherText, int otherId) {
-        return otherText == text || (id >= 0 && otherId == id);
+    if (id < 0)
+        return;
+    for (QList<Message> *messages : {&_shown, static_cast<QList<Message> *>(&_waiting)}) {
+        for (Message &message : *messages) {
+            if (message.id == id)
+                message.text = text;
+        }
+    }
+    showPopups();
+}
+
+QString MsgBox::openText()
+{
+    QStringList texts;
+    for (const Message &message : std::as_const(_shown))
+        texts.append(message.text);
+    return _panel ? texts.join(QStringLiteral("\n\n")) : QString();
+}
+
+bool MsgBox::isQuestionOpenOrWaiting(const QString &text, int id)
+{
+    const auto same = [&text, id](const Message &other) {
+        return other.onOk && (other.text == text || (id >= 0 && other.id == id));
     };
-    if (_panel && same(_currentText, _currentId))
-        return true;
-    return std::any_of(_waiting.cbegin(), _waiting.cend(),
-                       [&same](const Message &waiting) { return same(waiting.text, waiting.id); });
+    // The same text open or waiting as a popup is no news either.
+    const auto sameText = [&text](const Message &other) {
+        return other.text == text;
+    };
+    return std::any_of(_shown.cbegin(), _shown.cend(), same) ||
+           std::any_of(_waiting.cbegin(), _waiting.cend(), same) ||
+           std::any_of(_shown.cbegin(), _shown.cend(), sameText) ||
+           std::any_of(_waiting.cbegin(), _waiting.cend(), sameText);
+}
+
+// Puts the popup in place of the one of its id, or, when it is new and `messages` are the open
+// popups, in its rank's place: true if `messages` changed.
+bool MsgBox::replacePopup(QList<Message> &messages, const Message &message)
+{
+    if (message.id >= 0) {
+        for (Message &other : messages) {
+            if (!other.onOk && other.id == message.id) {
+                other = message;
+                if (&messages == &_shown)
+                    std::stable_sort(
+                        _shown.begin(), _shown.end(),
+                        [](const Message &a, const Message &b) { return a.rank < b.rank; });
+                return true;
+            }
+        }
+    }
+    if (&messages != &_shown)
+        return false;
+    addPopup(message);
+    return true;
+}
+
+void MsgBox::addPopup(const Message &message)
+{
+    const auto after =
+        std::upper_bound(_shown.begin(), _shown.end(), message,
+                         [](const Message &a, const Message &b) { return a.rank < b.rank; });
+    _shown.insert(after, message);
 }
 
 void MsgBox::show(const Message &message)
 {
     if (_curtain)
         _curtain->show();
-    _currentId = message.id;
-    _currentText = message.text;
+    _shown = {message};
     _currentIsQuestion = bool(message.onOk);
+    if (!_currentIsQuestion) {
+        // The popups that waited behind a question open with it.
+        for (auto it = _waiting.begin(); it != _waiting.end();) {
+            if (it->onOk) {
+                ++it;
+                continue;
+            }
+            addPopup(*it);
+            it = _waiting.erase(it);
+        }
+    }
 
-    _panel =
-        new DialogBox(message.icon, message.text, message.cancelText, message.okText, _mainWindow);
+    const Message &first = _shown.first();
+    _panel = new DialogBox(first.icon, first.text, first.cancelText, first.okText, _mainWindow);
     _panel->lieAcrossParent();
     _panel->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(_panel, &QDialog::finished, _panel, &MsgBox::panelClosed);
     if (message.onOk)
         QObject::connect(_panel, &QDialog::accepted, _mainWindow, message.onOk);
+    showPopups();
+
+    QWidget *focus = QApplication::focusWidget();
+    const bool typing = focus && _mainWindow->isAncestorOf(focus) && isTextField(focus) &&
+                        keyWatch && keyWatch->typedLately();
     _panel->open();
+    if (typing)
+        return;
+    if (!_focusBefore)
+        _focusBefore = focus;
+    _panel->setFocus(Qt::OtherFocusReason);
+}
+
+void MsgBox::showPopups()
+{
+    if (!_panel)
+        return;
+    _panel->setMessage(_shown.first().icon, openText());
 }
 
 void MsgBox::panelClosed()
 {
     _panel = nullptr;
+    _shown.clear();
+    _currentIsQuestion = false;
+    // Back where the keyboard was, as the user left it: nothing selected.
+    if (QWidget *focus = _focusBefore) {
+        _focusBefore = nullptr;
+        focus->setFocus(Qt::OtherFocusReason);
+        if (auto *line = qobject_cast<QLineEdit *>(focus))
+            line->deselect();
+    }
     if (!_waiting.isEmpty()) {
         show(_waiting.dequeue());
         return;
     }
     if (_curtain)
         _curtain->hide();
-    _currentText.clear();
-    _currentId = -1;
-    _currentIsQuestion = false;
 }

@@ -8,7 +8,7 @@ auto fields(const RelayState &s)
 {
     return std::tie(s.link, s.host, s.port, s.linkRetryAt, s.site, s.siteSince, s.siteCause,
                     s.siteStatus, s.siteRetryAt, s.received, s.rejected, s.accepted, s.waiting,
-                    s.refused, s.published);
+                    s.refused, s.fromLastRun, s.eventPosts, s.event, s.eventAt);
 }
 
 } // namespace

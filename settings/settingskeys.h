@@ -25,7 +25,6 @@ inline const QString outboxLimitMiB = QStringLiteral("outboxLimitMiB");
 // The keyring entry of the password.
 inline const QString passwordEntry = QStringLiteral("password");
 
-inline const QDate defaultDate{2015, 1, 1};
 constexpr int defaultHour = 9;
 constexpr int defaultMinute = 0;
 inline const QString defaultAddress = QStringLiteral(KESTRO_RESULTS_URL);

@@ -194,7 +194,8 @@ void TestMainWindow::firstRunShowsTheDefaults()
     QVERIFY(widget<QLineEdit>(window, "nameEdit")->text().isEmpty());
     QCOMPARE(widget<QLineEdit>(window, "nameEdit")->placeholderText(),
              QStringLiteral("nom de l'évènement"));
-    QCOMPARE(widget<QDateEdit>(window, "dateEdit")->date(), QDate(2015, 1, 1));
+    // No date stored: the day of the first start.
+    QCOMPARE(widget<QDateEdit>(window, "dateEdit")->date(), QDate::currentDate());
     QCOMPARE(widget<QComboBox>(window, "hourCombo")->currentText(), QStringLiteral("09"));
     QCOMPARE(widget<QComboBox>(window, "minuteCombo")->currentText(), QStringLiteral("00"));
     QCOMPARE(widget<QLineEdit>(window, "addressEdit")->text(), SettingsKeys::defaultAddress);
@@ -290,18 +291,18 @@ void TestMainWindow::damagedSettingsFallBackToUsableValues_data()
     QTest::addColumn<QDate>("date");
 
     QTest::newRow("hour beyond the list") << QByteArray("[General]\nhour=99\nminute=1\n") << "09"
-                                          << "15" << QDate(2015, 1, 1);
+                                          << "15" << QDate::currentDate();
     QTest::newRow("negative indexes") << QByteArray("[General]\nhour=-1\nminute=-1\n") << "09"
-                                      << "00" << QDate(2015, 1, 1);
+                                      << "00" << QDate::currentDate();
     QTest::newRow("minute beyond the list") << QByteArray("[General]\nhour=7\nminute=4\n") << "07"
-                                            << "00" << QDate(2015, 1, 1);
+                                            << "00" << QDate::currentDate();
     QTest::newRow("not numbers read as 0") << QByteArray("[General]\nhour=abc\nminute=x\n") << "00"
-                                           << "00" << QDate(2015, 1, 1);
+                                           << "00" << QDate::currentDate();
     QTest::newRow("invalid date keeps the field's own")
         << QByteArray("[General]\ndate=@Variant(garbage)\n") << "09"
         << "00" << QDate(2000, 1, 1);
     QTest::newRow("binary junk") << QByteArray("\x00\xff\xfe[[[=\n\x01", 10) << "09"
-                                 << "00" << QDate(2015, 1, 1);
+                                 << "00" << QDate::currentDate();
 }
 
 void TestMainWindow::damagedSettingsFallBackToUsableValues()
@@ -490,11 +491,10 @@ void TestMainWindow::countersInTheMillionsWidenTheWindow()
     auto *counters = widget<QLabel>(window, "countersLabel");
     auto *status = widget<QLabel>(window, "statusLabel");
     counters->setText(StatusLine::counters(state));
-    // The status line as it shows, elided.
-    QStringList lines{StatusLine::site(state, now), StatusLine::reconnection(state, now)};
-    for (QString &line : lines)
-        line = status->fontMetrics().elidedText(line, Qt::ElideRight, status->width());
-    status->setText(lines.join(QLatin1Char('\n')));
+    // The status line as it shows, whole, wrapped.
+    status->setText(StatusLine::site(state, now) + QLatin1Char('\n') +
+                    StatusLine::reconnection(state, now));
+    QVERIFY(status->wordWrap());
     // What the layout requests that follow the new texts end with, at once.
     window.layout()->invalidate();
     window.layout()->activate();
@@ -503,7 +503,7 @@ void TestMainWindow::countersInTheMillionsWidenTheWindow()
     QVERIFY2(window.minimumSizeHint().width() <= 681,
              qPrintable(QString::number(window.minimumSizeHint().width())));
     // All of it shows.
-    QTRY_VERIFY2(status->height() >= status->sizeHint().height(),
+    QTRY_VERIFY2(status->height() >= status->heightForWidth(status->width()),
                  qPrintable(QString::number(status->height())));
     for (QLabel *label : {counters, status}) {
         const QRect shown(label->mapTo(&window, QPoint(0, 0)), label->size());
