@@ -126,6 +126,10 @@ MainWindow::MainWindow(Relay *relay)
     for (QLineEdit *field : {ui->nameEdit, ui->usernameEdit, ui->passwordEdit})
         connect(field, &QLineEdit::textEdited, this, [this] { render(); });
     ui->statusLabel->setWordWrap(true);
+    // What publishing lacks may take two lines, never more of the window's width.
+    ui->eventStateLabel->setWordWrap(true);
+    ui->eventStateLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    ui->horizontalLayout_13->setStretchFactor(ui->eventStateLabel, 1);
     renderTimer->setSingleShot(true);
     renderTimer->setInterval(100);
     connect(renderTimer, &QTimer::timeout, this, &MainWindow::render);

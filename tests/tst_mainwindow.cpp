@@ -197,7 +197,6 @@ void TestMainWindow::firstRunShowsTheDefaults()
 {
     MainWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("KESTRO Cloud 1.5"));
-    QCOMPARE(window.size(), QSize(681, 510));
     QVERIFY(widget<QLineEdit>(window, "usernameEdit")->text().isEmpty());
     QVERIFY(widget<QLineEdit>(window, "nameEdit")->text().isEmpty());
     QCOMPARE(widget<QLineEdit>(window, "nameEdit")->placeholderText(),
@@ -704,6 +703,7 @@ void TestMainWindow::publishingSendsWhatItShouldNot()
                      .match(eventState->text())
                      .hasMatch(),
                  qPrintable(eventState->text()));
+    QCOMPARE(window.size(), QSize(681, 510));
     // The event's requests are no documents.
     QTRY_VERIFY2(countersText(window).startsWith(QStringLiteral(
                      "Documents reçus : 0 · rejetés : 0 · acceptés : 0 · en attente : 0 ")),
