@@ -6,20 +6,16 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
-#include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QtDebug>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
-
-// A panel that opens within this time of a key typed into a field does not take the keyboard.
-const qint64 typingMs = 3000;
 
 bool isTextField(const QObject *object)
 {
@@ -30,35 +26,6 @@ bool isTextField(const QObject *object)
     return qobject_cast<const QAbstractSpinBox *>(object) != nullptr;
 }
 
-// Notes when a key was last typed into a field of the window.
-class KeyWatch : public QObject
-{
-public:
-    explicit KeyWatch(QWidget *window)
-        : QObject(window)
-        , window(window)
-    {
-        qApp->installEventFilter(this);
-    }
-
-    bool typedLately() const { return sinceKey.isValid() && sinceKey.elapsed() < typingMs; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress && isTextField(watched) &&
-            window->isAncestorOf(static_cast<QWidget *>(watched)))
-            sinceKey.restart();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget *window;
-    QElapsedTimer sinceKey;
-};
-
-QPointer<KeyWatch> keyWatch;
-
 } // namespace
 
 QMainWindow *MsgBox::_mainWindow = nullptr;
@@ -68,13 +35,17 @@ QList<MsgBox::Message> MsgBox::_shown;
 bool MsgBox::_currentIsQuestion = false;
 QQueue<MsgBox::Message> MsgBox::_waiting;
 QPointer<QWidget> MsgBox::_focusBefore;
+bool MsgBox::_panelHadFocus = false;
 
 void MsgBox::init(QMainWindow *mainWindow)
 {
     _mainWindow = mainWindow;
     _curtain = new Curtain;
     _curtain->setGraphicsEffect(new QGraphicsOpacityEffect);
-    keyWatch = new KeyWatch(mainWindow);
+    QObject::connect(qApp, &QApplication::focusChanged, _curtain, [](QWidget *, QWidget *now) {
+        if (_panel && now && (now == _panel || _panel->isAncestorOf(now)))
+            _panelHadFocus = true;
+    });
 
     // Whatever was open or waiting belonged to a window that may be gone.
     _panel = nullptr;
@@ -82,6 +53,7 @@ void MsgBox::init(QMainWindow *mainWindow)
     _shown.clear();
     _currentIsQuestion = false;
     _focusBefore = nullptr;
+    _panelHadFocus = false;
 
     QLayout *layout = mainWindow->layout();
     if (!layout) {
@@ -239,15 +211,14 @@ void MsgBox::show(const Message &message)
         QObject::connect(_panel, &QDialog::accepted, _mainWindow, message.onOk);
     showPopups();
 
+    // A field with the keyboard keeps it: the user may be typing, and leaving the field would
+    // confirm what is in it.
     QWidget *focus = QApplication::focusWidget();
-    const bool typing = focus && _mainWindow->isAncestorOf(focus) && isTextField(focus) &&
-                        keyWatch && keyWatch->typedLately();
-    _panel->open();
-    if (typing)
-        return;
     if (!_focusBefore)
         _focusBefore = focus;
-    _panel->setFocus(Qt::OtherFocusReason);
+    _panel->open();
+    if (!(focus && _mainWindow->isAncestorOf(focus) && isTextField(focus)))
+        _panel->setFocus(Qt::OtherFocusReason);
 }
 
 void MsgBox::showPopups()
@@ -259,12 +230,15 @@ void MsgBox::showPopups()
 
 void MsgBox::panelClosed()
 {
+    const bool panelHadFocus = std::exchange(_panelHadFocus, false);
     _panel = nullptr;
     _shown.clear();
     _currentIsQuestion = false;
     // Back where the keyboard was, as the user left it: nothing selected.
-    if (QWidget *focus = _focusBefore) {
-        _focusBefore = nullptr;
+    QWidget *focus = _focusBefore;
+    _focusBefore = nullptr;
+    // Qt hands the focus of a panel that goes to the next field, its text selected.
+    if (focus && (panelHadFocus || !focus->hasFocus())) {
         focus->setFocus(Qt::OtherFocusReason);
         if (auto *line = qobject_cast<QLineEdit *>(focus))
             line->deselect();

@@ -16,8 +16,8 @@ class QWidget;
 // open together in one panel, the lowest rank first and, within a rank, the oldest first: a newer
 // one never hides an older one, and each leaves the panel when it is closed by its id. A question
 // is never replaced, so whatever arrives while it is open waits behind it.
-// A panel that opens while the user is typing in a field leaves the keyboard to that field; one
-// that takes it gives it back, as it was, once it closes.
+// A panel that opens while a field of the window has the keyboard leaves it there; once it closes
+// the keyboard goes back where it was, nothing selected.
 class MsgBox
 {
 public:
@@ -69,6 +69,8 @@ private:
     static QList<Message> _shown;
     static bool _currentIsQuestion;
     static QQueue<Message> _waiting;
-    // Where the keyboard was before the open panel took it.
+    // Where the keyboard was as the first of the panels now open or waiting opened.
     static QPointer<QWidget> _focusBefore;
+    // The keyboard went into the open panel.
+    static bool _panelHadFocus;
 };

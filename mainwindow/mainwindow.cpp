@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "buildconfig.h"
+#include "desktopnotices.h"
 #include "dialogs/datepicker.h"
 #include "dialogs/msgbox.h"
 #include "forwardingpage.h"
@@ -146,6 +147,7 @@ MainWindow::MainWindow(Relay *relay)
     render();
 
     MsgBox::init(this);
+    new DesktopNotices(relay_, this);
     connect(relay_, &Relay::alertRaised, this, [this](Relay::Alert alert, const QString &text) {
         MsgBox::popup(MsgBox::Critical, text, QString(), okText, alertId(alert),
                       alertRank(alert, relay_->state()));

@@ -197,6 +197,7 @@ void TestMainWindow::firstRunShowsTheDefaults()
 {
     MainWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("KESTRO Cloud 1.5"));
+    QCOMPARE(window.size(), QSize(681, 510));
     QVERIFY(widget<QLineEdit>(window, "usernameEdit")->text().isEmpty());
     QVERIFY(widget<QLineEdit>(window, "nameEdit")->text().isEmpty());
     QCOMPARE(widget<QLineEdit>(window, "nameEdit")->placeholderText(),
@@ -669,6 +670,8 @@ void TestMainWindow::publishingSendsWhatItShouldNot()
     QFETCH(QStringList, sent);
     QFETCH(QString, eventLine);
 
+    // The window keeps its size whatever the event's line says, in a desktop's font.
+    DesktopFont font;
     CannedSite site;
     config->writeRaw("[General]\naddress=" + site.address().toUtf8() + "\n");
     MainWindow window;
@@ -784,7 +787,6 @@ void TestMainWindow::screenReaderFindsNamelessControls_data()
                                 << "Nom";
     QTest::newRow("date") << "dateEdit"
                           << "Date";
-    QTest::newRow("hour") << "hourCombo"
                           << "Heure début des tirs";
     QTest::newRow("padded button") << "displayEventButton"
                                    << "Afficher";

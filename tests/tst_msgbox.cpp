@@ -118,6 +118,7 @@ private:
 
     QMainWindow *window = nullptr;
     QLineEdit *field = nullptr;
+    QPushButton *button = nullptr;
     // Every panel's text as it shows, including those replaced before anyone answered them.
     QStringList shown;
     int okRuns = 0;
@@ -162,6 +163,8 @@ void TestMsgBox::initTestCase()
     window = new QMainWindow;
     window->setCentralWidget(new QWidget);
     field = new QLineEdit(window->centralWidget());
+    button = new QPushButton(QStringLiteral("Connecter"), window->centralWidget());
+    button->move(0, 40);
     window->resize(681, 510);
     MsgBox::init(window);
     qApp->installEventFilter(this);
@@ -572,8 +575,7 @@ void TestMsgBox::keysPressTheWrongButtonOrAreLogged()
 
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    field->setText(QStringLiteral("club"));
-    field->setFocus(Qt::OtherFocusReason);
+    button->setFocus(Qt::OtherFocusReason);
     MessageCapture capture;
     post({asking ? question(QStringLiteral("q")) : popup(QStringLiteral("p"))});
     DialogBox *box = openPanels(window).value(0);
@@ -587,9 +589,7 @@ void TestMsgBox::keysPressTheWrongButtonOrAreLogged()
     QCOMPARE(finished.first().first().toInt(), result);
     QCOMPARE(okRuns, asking && result == QDialog::Accepted ? 1 : 0);
 
-    // Back where it was, nothing selected for the next key to overwrite.
-    QCOMPARE(QApplication::focusWidget(), field);
-    QVERIFY(field->selectedText().isEmpty());
+    QCOMPARE(QApplication::focusWidget(), button);
     for (const QString &line : capture.lines())
         QVERIFY2(!line.contains(QStringLiteral("key"), Qt::CaseInsensitive), qPrintable(line));
 }
@@ -607,10 +607,16 @@ void TestMsgBox::panelTakesTheKeysBeingTypedOrLeavesTheFocusAstray()
     QCOMPARE(field->text(), QStringLiteral("Zq7Wx9"));
     QCOMPARE(openPanels(window).size(), 1);
 
-    // The panel takes the focus once clicked, on its default button.
+    // The panel takes the focus once clicked, on its default button; once closed, the field has
+    // it back, as it was, nothing selected for the next key to overwrite.
     DialogBox *box = openPanels(window).first();
     box->setFocus(Qt::MouseFocusReason);
     QCOMPARE(QApplication::focusWidget(), buttonOf(box, QStringLiteral("okButton")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(openPanels(window).isEmpty());
+    QCOMPARE(QApplication::focusWidget(), field);
+    QVERIFY(field->selectedText().isEmpty());
+    QCOMPARE(field->text(), QStringLiteral("Zq7Wx9"));
 }
 
 QTEST_MAIN(TestMsgBox)
