@@ -787,7 +787,6 @@ void TestMainWindow::screenReaderFindsNamelessControls_data()
                                 << "Nom";
     QTest::newRow("date") << "dateEdit"
                           << "Date";
-                          << "Heure début des tirs";
     QTest::newRow("padded button") << "displayEventButton"
                                    << "Afficher";
     QTest::newRow("button with a mnemonic") << "connectButton"
