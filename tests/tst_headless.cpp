@@ -309,10 +309,9 @@ void TestHeadless::siteOutageLosesNothingAndKeepsTheOrder()
     for (int n = 10; n < 20; ++n)
         server.client->write(numbered(n));
     QTRY_VERIFY_WITH_TIMEOUT(allInOrder(site.documents(), 20), 30000);
-    QTRY_VERIFY(relay.log().contains(
-        QStringLiteral("Serveur KESTRO : 127.0.0.1:%1 · Site web : tout est remis")
-            .arg(server.serverPort())
-            .toUtf8()));
+    // The end of the outage is told once everything waiting was delivered.
+    QTRY_VERIFY(
+        relay.log().contains(QStringLiteral("Le site web KESTRO répond à nouveau : ").toUtf8()));
     QCOMPARE(relay.end(SIGTERM), 0);
 }
 
