@@ -131,6 +131,15 @@ void MsgBox::retext(int id, const QString &text)
     showPopups();
 }
 
+bool MsgBox::has(int id)
+{
+    const auto ofId = [id](const Message &message) {
+        return id >= 0 && message.id == id;
+    };
+    return (_panel && std::any_of(_shown.cbegin(), _shown.cend(), ofId)) ||
+           std::any_of(_waiting.cbegin(), _waiting.cend(), ofId);
+}
+
 QString MsgBox::openText()
 {
     QStringList texts;

@@ -40,6 +40,8 @@ public:
     static void close(int id);
     // New words for the message of that id, open or waiting, as for a count that changed.
     static void retext(int id, const QString &text);
+    // The message of that id is open or waits.
+    static bool has(int id);
     // The text of the open panel, or nothing.
     static QString openText();
 

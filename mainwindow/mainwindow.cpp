@@ -295,16 +295,16 @@ void MainWindow::closeEvent(QCloseEvent *event)
 // The quit question's count follows the posts; once none waits it has no more reason to be.
 void MainWindow::waitingChanged(int waiting)
 {
-    if (!quitAsked)
+    // Answered "Annuler", the question is over.
+    if (!quitAsked || !MsgBox::has(quitQuestionId)) {
+        quitAsked = false;
         return;
+    }
     if (waiting > 0) {
         MsgBox::retext(quitQuestionId, quitQuestion(waiting));
         return;
     }
     quitAsked = false;
-    if (MsgBox::openText().isEmpty() ||
-        !MsgBox::openText().contains(QStringLiteral("Quitter quand même")))
-        return;
     MsgBox::close(quitQuestionId);
     quitConfirmed = true;
     close();

@@ -165,6 +165,8 @@ private slots:
     void publishingSendsWhatItShouldNot();
     void alertHidesAnotherOrOutlivesItsCause();
     void countersAfterARestartDoNotAddUp();
+    void enterLeavesTheFocusedButtonUnpressed();
+    void quitQuestionKeepsAStaleCount();
     void screenReaderFindsNamelessControls_data();
     void screenReaderFindsNamelessControls();
 
@@ -772,6 +774,50 @@ void TestMainWindow::countersAfterARestartDoNotAddUp()
                                 "acceptés : 3 · en attente : 0 · retenus : 0"));
     QTRY_COMPARE(widget<QLabel>(window, "statusLabel")->text(),
                  QStringLiteral("Site web : tout est remis"));
+}
+
+// The count the question gives follows the posts while it is open; once none waits, the window
+// closes as it would have without posts.
+void TestMainWindow::quitQuestionKeepsAStaleCount()
+{
+    CannedSite site;
+    site.holding = true;
+    config->writeRaw("[General]\naddress=" + site.address().toUtf8() + "\nusername=club\n");
+    QVERIFY(leavePostsWaiting(2));
+    MainWindow window;
+    window.show();
+    QTRY_COMPARE(site.requests.size(), 1);
+    QVERIFY(!window.close());
+    QTRY_COMPARE(openPanels(window).size(), 1);
+    const auto question = [&window] {
+        const QList<DialogBox *> open = openPanels(window);
+        return open.isEmpty() ? QString()
+                              : open.first()->findChild<QLabel *>(QStringLiteral("label"))->text();
+    };
+    QCOMPARE(question(), QStringLiteral("2 envois n'ont pas encore été remis au site. Ils "
+                                        "partiront au prochain démarrage. Quitter quand même ?"));
+
+    site.answerHeld();
+    site.holding = true;
+    QTRY_COMPARE(question(), QStringLiteral("1 envoi n'a pas encore été remis au site. Il partira "
+                                            "au prochain démarrage. Quitter quand même ?"));
+    site.answerHeld();
+    QTRY_VERIFY(!window.isVisible());
+    QVERIFY(openPanels(window).isEmpty());
+}
+
+void TestMainWindow::enterLeavesTheFocusedButtonUnpressed()
+{
+    MainWindow window;
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    widget<QPushButton>(window, "displayEventButton")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    // Pressed: with nothing filled in, it says what is missing.
+    QTRY_VERIFY(widget<QPlainTextEdit>(window, "plainTextEdit")
+                    ->toPlainText()
+                    .contains(QStringLiteral("L'évènement n'est pas publié : manque")));
 }
 
 void TestMainWindow::screenReaderFindsNamelessControls_data()
