@@ -57,9 +57,8 @@ int alertRank(Relay::Alert alert, const RelayState &state)
 // A control's words as a screen reader should say them: no mnemonic, no padding, no colon.
 QString spokenName(QString text)
 {
-    text.replace(QLatin1String("&&"), QLatin1String("\x01"));
+    // No text of the window holds an ampersand of its own.
     text.remove(QLatin1Char('&'));
-    text.replace(QLatin1String("\x01"), QLatin1String("&"));
     text = text.trimmed();
     if (text.endsWith(QLatin1Char(':')))
         text.chop(1);
@@ -125,7 +124,11 @@ MainWindow::MainWindow(Relay *relay)
         button->installEventFilter(this);
     }
     for (QLineEdit *field : {ui->nameEdit, ui->usernameEdit, ui->passwordEdit})
-        connect(field, &QLineEdit::textEdited, this, [this] { render(); });
+        connect(field, &QLineEdit::textEdited, this, [this] {
+            // Once complete, the fields are no longer said to lack anything.
+            publishTried = publishTried && !missingText().isEmpty();
+            render();
+        });
     ui->statusLabel->setWordWrap(true);
     // What publishing lacks may take two lines, never more of the window's width.
     ui->eventStateLabel->setWordWrap(true);

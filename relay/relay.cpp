@@ -161,9 +161,23 @@ void Relay::start()
         engine, [engine, outboxFile, limitBytes] { engine->start(outboxFile, limitBytes); });
     QMetaObject::invokeMethod(udpListener, &UDPListener::initSocket);
 
+    // The event as the site last took it, until it is asked again.
+    const QSettings settings;
+    const QString eventState = settings.value(SettingsKeys::eventState).toString();
+    const QDateTime eventAt = settings.value(SettingsKeys::eventAt).toDateTime();
+    if (eventAt.isValid() &&
+        (eventState == QLatin1String("published") || eventState == QLatin1String("withdrawn"))) {
+        settledEvent = eventState == QLatin1String("published") ? RelayState::Event::Published
+                                                                : RelayState::Event::Withdrawn;
+        const RelayState::Event event = settledEvent;
+        change([event, eventAt](RelayState &s) {
+            s.event = event;
+            s.eventAt = eventAt;
+        });
+    }
+
     // The server of the last connection is the one to use until another is announced; if the
     // application ended while connected to it, the connection opens again by itself.
-    const QSettings settings;
     const std::optional<Announcement> stored =
         parseServerAddress(settings.value(SettingsKeys::host).toString() + QLatin1Char(':') +
                            settings.value(SettingsKeys::port).toString());
@@ -572,9 +586,14 @@ void Relay::siteAnswered(const DeliveryOutcome &outcome)
         current.site != RelayState::Site::Unknown && current.site != RelayState::Site::Answering;
     const bool document = SiteProtocol::isDocument(outcome.path);
     const QDateTime now = QDateTime::currentDateTime();
-    if (!document && outcome.answer != SiteProtocol::Answer::Refused)
-        settledEvent = outcome.path == SiteProtocol::showPath ? RelayState::Event::Published
-                                                              : RelayState::Event::Withdrawn;
+    if (!document && outcome.answer != SiteProtocol::Answer::Refused) {
+        const bool shown = outcome.path == SiteProtocol::showPath;
+        settledEvent = shown ? RelayState::Event::Published : RelayState::Event::Withdrawn;
+        QSettings settings;
+        settings.setValue(SettingsKeys::eventState,
+                          shown ? QStringLiteral("published") : QStringLiteral("withdrawn"));
+        settings.setValue(SettingsKeys::eventAt, now);
+    }
     const RelayState::Event settled = settledEvent;
     change([&outcome, document, now, settled](RelayState &s) {
         s.waiting = outcome.waiting;

@@ -157,18 +157,22 @@ QString counters(const RelayState &state)
 
 QString event(const RelayState &state)
 {
-    const QString at = state.eventAt.toString(QStringLiteral("HH:mm"));
+    // Another day's says which.
+    const QString at =
+        state.eventAt.date() == QDate::currentDate()
+            ? QStringLiteral("à %0").arg(state.eventAt.toString(QStringLiteral("HH:mm")))
+            : QStringLiteral("le %0").arg(state.eventAt.toString(QStringLiteral("dd/MM à HH:mm")));
     switch (state.event) {
     case RelayState::Event::NotPublished:
         break;
     case RelayState::Event::Publishing:
         return QStringLiteral("Publication en attente");
     case RelayState::Event::Published:
-        return QStringLiteral("Publié à %0").arg(at);
+        return QStringLiteral("Publié %0").arg(at);
     case RelayState::Event::Withdrawing:
         return QStringLiteral("Retrait en attente");
     case RelayState::Event::Withdrawn:
-        return QStringLiteral("Retiré à %0").arg(at);
+        return QStringLiteral("Retiré %0").arg(at);
     }
     return QStringLiteral("Non publié");
 }

@@ -163,6 +163,7 @@ private slots:
     void dayJournalMissesTheStartOrTheStop();
     void publishingSendsWhatItShouldNot_data();
     void publishingSendsWhatItShouldNot();
+    void eventStateIsForgottenAtTheNextStart();
     void alertHidesAnotherOrOutlivesItsCause();
     void countersAfterARestartDoNotAddUp();
     void enterLeavesTheFocusedButtonUnpressed();
@@ -713,6 +714,25 @@ void TestMainWindow::publishingSendsWhatItShouldNot()
     QTRY_VERIFY2(countersText(window).startsWith(QStringLiteral(
                      "Documents reçus : 0 · rejetés : 0 · acceptés : 0 · en attente : 0 ")),
                  qPrintable(countersText(window)));
+}
+
+void TestMainWindow::eventStateIsForgottenAtTheNextStart()
+{
+    CannedSite site;
+    config->writeRaw("[General]\naddress=" + site.address().toUtf8() +
+                     "\nusername=club\neventname=Coupe\n");
+    const QRegularExpression published(QStringLiteral("^Publié à \\d\\d:\\d\\d$"));
+    QString shown;
+    {
+        MainWindow window;
+        typeIn(widget<QLineEdit>(window, "passwordEdit"), QStringLiteral("mot"));
+        QTest::mouseClick(widget<QPushButton>(window, "displayEventButton"), Qt::LeftButton);
+        QTRY_VERIFY(published.match(widget<QLabel>(window, "eventStateLabel")->text()).hasMatch());
+        shown = widget<QLabel>(window, "eventStateLabel")->text();
+    }
+    MainWindow window;
+    QCOMPARE(widget<QLabel>(window, "eventStateLabel")->text(), shown);
+    QCOMPARE(site.requests.size(), 1);
 }
 
 // The site down and the scoring server out of reach at once: both alerts show, the site's first,
