@@ -42,8 +42,6 @@ public:
     static void retext(int id, const QString &text);
     // The message of that id is open or waits.
     static bool has(int id);
-    // The text of the open panel, or nothing.
-    static QString openText();
 
 private:
     struct Message
@@ -57,6 +55,8 @@ private:
         std::function<void()> onOk;
     };
 
+    // The text of the open panel, or nothing.
+    static QString openText();
     static bool isQuestionOpenOrWaiting(const QString &text, int id);
     static bool replacePopup(QList<Message> &messages, const Message &message);
     static void addPopup(const Message &message);
