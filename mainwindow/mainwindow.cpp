@@ -130,6 +130,10 @@ MainWindow::MainWindow(Relay *relay)
             render();
         });
     ui->statusLabel->setWordWrap(true);
+    // The log gives up its height to the lines under it, down to one line, so that the window
+    // never grows by itself as they wrap; a scroll bar's own minimum would not leave that room.
+    ui->plainTextEdit->setMinimumHeight(ui->plainTextEdit->fontMetrics().lineSpacing() +
+                                        2 * ui->plainTextEdit->frameWidth() + 8);
     // What publishing lacks may take two lines, never more of the window's width.
     ui->eventStateLabel->setWordWrap(true);
     ui->eventStateLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -513,6 +513,11 @@ void TestMainWindow::countersInTheMillionsWidenTheWindow()
     QCOMPARE(window.size(), QSize(681, 510));
     QVERIFY2(window.minimumSizeHint().width() <= 681,
              qPrintable(QString::number(window.minimumSizeHint().width())));
+    // Nor grows it taller by itself.
+    QVERIFY2(window.minimumSizeHint().height() <= 510,
+             qPrintable(QString::number(window.minimumSizeHint().height())));
+    QVERIFY2(window.minimumSize().height() <= 510,
+             qPrintable(QString::number(window.minimumSize().height())));
     // All of it shows.
     QTRY_VERIFY2(status->height() >= status->heightForWidth(status->width()),
                  qPrintable(QString::number(status->height())));
@@ -525,6 +530,8 @@ void TestMainWindow::countersInTheMillionsWidenTheWindow()
                                 .arg(label->height())
                                 .arg(label->heightForWidth(label->width()))));
     }
+    // The log gave up what they took.
+    QCOMPARE(window.size(), QSize(681, 510));
 }
 
 void TestMainWindow::closingWithPostsWaitingQuitsUnasked_data()
