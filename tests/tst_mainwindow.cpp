@@ -524,11 +524,12 @@ void TestMainWindow::countersInTheMillionsWidenTheWindow()
     for (QLabel *label : {counters, status}) {
         const QRect shown(label->mapTo(&window, QPoint(0, 0)), label->size());
         QVERIFY(window.rect().contains(shown));
-        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
-                 qPrintable(QStringLiteral("%1: %2 < %3")
-                                .arg(label->objectName())
-                                .arg(label->height())
-                                .arg(label->heightForWidth(label->width()))));
+        // Laid out once the layout has taken the new texts.
+        QTRY_VERIFY2(label->height() >= label->heightForWidth(label->width()),
+                     qPrintable(QStringLiteral("%1: %2 < %3")
+                                    .arg(label->objectName())
+                                    .arg(label->height())
+                                    .arg(label->heightForWidth(label->width()))));
     }
     // The log gave up what they took.
     QCOMPARE(window.size(), QSize(681, 510));
