@@ -12,6 +12,7 @@ DatePicker::DatePicker(QWidget *parent)
     setWindowTitle(QStringLiteral(" Choisir une date "));
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
     connect(ui->calendarWidget, &QCalendarWidget::clicked, this, &DatePicker::dateClicked);
+    connect(ui->calendarWidget, &QCalendarWidget::activated, this, &QDialog::accept);
 }
 
 DatePicker::~DatePicker()
@@ -22,6 +23,11 @@ DatePicker::~DatePicker()
 QDate DatePicker::getSelectedDate() const
 {
     return ui->calendarWidget->selectedDate();
+}
+
+void DatePicker::setSelectedDate(const QDate &date)
+{
+    ui->calendarWidget->setSelectedDate(date);
 }
 
 void DatePicker::dateClicked(QDate date)

@@ -5,7 +5,7 @@
 
 class Ui_DatePicker;
 
-// Calendar dialog for the event date; a second click on the same day accepts it.
+// Calendar dialog for the event date; a second click on the same day, or Enter, accepts it.
 class DatePicker : public QDialog
 {
     Q_OBJECT
@@ -14,6 +14,8 @@ public:
     ~DatePicker() override;
 
     QDate getSelectedDate() const;
+    // The day it opens on.
+    void setSelectedDate(const QDate &date);
 
 private slots:
     void dateClicked(QDate date);

@@ -4,8 +4,10 @@
 
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QPushButton>
 #include <QResizeEvent>
-#include <QtDebug>
+
+#include <utility>
 
 namespace {
 
@@ -36,22 +38,33 @@ DialogBox::DialogBox(MsgBox::MsgIcon icon, const QString &text, const QString &c
     ui->setupUi(this);
     // Without a window type the dialog becomes a plain child widget of the main window.
     setWindowFlags(Qt::FramelessWindowHint);
-    setFocus(Qt::PopupFocusReason);
 
-    if (!okText.isEmpty())
-        ui->okButton->setText(okText);
-    else
-        ui->okButton->hide();
-    if (!cancelText.isEmpty())
-        ui->cancelButton->setText(cancelText);
-    else
-        ui->cancelButton->hide();
+    // A hidden button keeps no text: a screen reader would still find it.
+    for (const auto &[button, buttonText] :
+         {std::pair{ui->okButton, okText}, std::pair{ui->cancelButton, cancelText}}) {
+        button->setText(buttonText);
+        button->setAccessibleName(buttonText.trimmed());
+        button->setVisible(!buttonText.isEmpty());
+    }
+    // A question defaults to its safe answer, a message to its only one.
+    QPushButton *defaultButton = cancelText.isEmpty() ? ui->okButton : ui->cancelButton;
+    if (!defaultButton->text().isEmpty()) {
+        defaultButton->setDefault(true);
+        setFocusProxy(defaultButton);
+    }
     // Texts come partly from the network: never let markup load or render anything.
     ui->label->setTextFormat(Qt::PlainText);
-    ui->label->setText(text);
+    setMessage(icon, text);
+}
 
+void DialogBox::setMessage(MsgBox::MsgIcon icon, const QString &text)
+{
+    ui->label->setText(text);
+    setAccessibleName(text);
     const QString path = iconPath(icon);
-    if (!path.isEmpty())
+    if (path.isEmpty())
+        ui->iconLabel->clear();
+    else
         ui->iconLabel->setPixmap(QPixmap(path));
 }
 
@@ -80,7 +93,22 @@ void DialogBox::lieAcross(const QSize &window)
 
 void DialogBox::keyPressEvent(QKeyEvent *event)
 {
-    qDebug() << "Pressing key " << event->key();
-    if (event->key() == Qt::Key_Escape)
+    switch (event->key()) {
+    case Qt::Key_Escape:
         reject();
+        return;
+    case Qt::Key_Enter:
+    case Qt::Key_Return: {
+        auto *focused = qobject_cast<QPushButton *>(focusWidget());
+        QPushButton *pressed = focused && isAncestorOf(focused) ? focused
+                               : ui->cancelButton->isDefault()  ? ui->cancelButton
+                                                                : ui->okButton;
+        if (pressed->isVisible())
+            pressed->click();
+        return;
+    }
+    default:
+        // Nothing else reaches the window behind: the curtain stands for it.
+        return;
+    }
 }

@@ -17,9 +17,11 @@ public:
 
     // Lays the panel across the middle half of its window, now and whenever the window is resized.
     void lieAcrossParent();
+    void setMessage(MsgBox::MsgIcon icon, const QString &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Escape rejects; Enter presses the focused button, else the default one.
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

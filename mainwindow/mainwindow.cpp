@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "buildconfig.h"
+#include "desktopnotices.h"
 #include "dialogs/datepicker.h"
 #include "dialogs/msgbox.h"
 #include "forwardingpage.h"
@@ -14,9 +15,11 @@
 #include "ui_mainwindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QSettings>
 #include <QTimer>
 #include <QtDebug>
@@ -24,12 +27,52 @@
 namespace {
 
 const QString okText = QStringLiteral("     OK     ");
-// The quit question is asked once, whatever the count it shows.
+// The quit question is asked once, its count kept up to date while it is open.
 const int quitQuestionId = 1;
+const int pastDateQuestionId = 2;
+const int withdrawQuestionId = 3;
 
 int alertId(Relay::Alert alert)
 {
-    return quitQuestionId + 1 + int(alert);
+    return withdrawQuestionId + 1 + int(alert);
+}
+
+// Most urgent first: posts held until the user acts, then what the disk refuses, then the site,
+// then the scoring server's link, whose documents the server keeps.
+int alertRank(Relay::Alert alert, const RelayState &state)
+{
+    switch (alert) {
+    case Relay::Alert::Site:
+        return state.site == RelayState::Site::Refusing || state.site == RelayState::Site::Moved
+                   ? 0
+                   : 2;
+    case Relay::Alert::Outbox:
+        return 1;
+    case Relay::Alert::ServerLink:
+        break;
+    }
+    return 3;
+}
+
+// A control's words as a screen reader should say them: no mnemonic, no padding, no colon.
+QString spokenName(QString text)
+{
+    // No text of the window holds an ampersand of its own.
+    text.remove(QLatin1Char('&'));
+    text = text.trimmed();
+    if (text.endsWith(QLatin1Char(':')))
+        text.chop(1);
+    return text.trimmed();
+}
+
+QString quitQuestion(int waiting)
+{
+    return plural(waiting,
+                  QStringLiteral("%0 envoi n'a pas encore été remis au site. Il partira au "
+                                 "prochain démarrage. Quitter quand même ?"),
+                  QStringLiteral("%0 envois n'ont pas encore été remis au site. Ils partiront "
+                                 "au prochain démarrage. Quitter quand même ?"))
+        .arg(waiting);
 }
 
 // A damaged settings file must not leave a combo box without a current item.
@@ -69,14 +112,41 @@ MainWindow::MainWindow(Relay *relay)
     connect(ui->displayEventButton, &QPushButton::clicked, this, &MainWindow::onDisplayEventButton);
     connect(ui->updateButton, &QPushButton::clicked, this, &MainWindow::onDisplayEventButton);
 
-    ui->statusLabel->installEventFilter(this);
+    // Labels name their fields, for a screen reader as for the mnemonics; buttons are named by
+    // their words, and Enter presses the focused one.
+    for (QLabel *label : findChildren<QLabel *>()) {
+        if (label->buddy())
+            label->buddy()->setAccessibleName(spokenName(label->text()));
+    }
+    for (QAbstractButton *button : findChildren<QAbstractButton *>()) {
+        if (!button->text().isEmpty())
+            button->setAccessibleName(spokenName(button->text()));
+        button->installEventFilter(this);
+    }
+    for (QLineEdit *field : {ui->nameEdit, ui->usernameEdit, ui->passwordEdit})
+        connect(field, &QLineEdit::textEdited, this, [this] {
+            // Once complete, the fields are no longer said to lack anything.
+            publishTried = publishTried && !missingText().isEmpty();
+            render();
+        });
+    ui->statusLabel->setWordWrap(true);
+    // The log gives up its height to the lines under it, down to one line, so that the window
+    // never grows by itself as they wrap; a scroll bar's own minimum would not leave that room.
+    ui->plainTextEdit->setMinimumHeight(ui->plainTextEdit->fontMetrics().lineSpacing() +
+                                        2 * ui->plainTextEdit->frameWidth() + 8);
+    // What publishing lacks may take two lines, never more of the window's width.
+    ui->eventStateLabel->setWordWrap(true);
+    ui->eventStateLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    ui->horizontalLayout_13->setStretchFactor(ui->eventStateLabel, 1);
     renderTimer->setSingleShot(true);
     renderTimer->setInterval(100);
     connect(renderTimer, &QTimer::timeout, this, &MainWindow::render);
     // What changes the pictures and the buttons shows at once; counters wait for the next redraw.
     connect(relay_, &Relay::stateChanged, this, [this](const RelayState &state) {
+        if (state.waiting != shown.waiting)
+            waitingChanged(state.waiting);
         if (state.link != shown.link || state.site != shown.site || state.host != shown.host ||
-            state.port != shown.port)
+            state.port != shown.port || state.event != shown.event)
             render();
         else if (!renderTimer->isActive() || renderTimer->remainingTime() > 100)
             renderTimer->start(100);
@@ -84,8 +154,12 @@ MainWindow::MainWindow(Relay *relay)
     render();
 
     MsgBox::init(this);
-    connect(relay_, &Relay::alertRaised, this, [](Relay::Alert alert, const QString &text) {
-        MsgBox::popup(MsgBox::Critical, text, QString(), okText, alertId(alert));
+    new DesktopNotices(relay_, this);
+    connect(relay_, &Relay::alertRaised, this, [this](Relay::Alert alert, const QString &text) {
+        MsgBox::popup(MsgBox::Critical, text, QString(), okText, alertId(alert),
+                      alertRank(alert, relay_->state()));
+        // The taskbar's entry asks for a look when another window covers this one.
+        QApplication::alert(this);
     });
     connect(relay_, &Relay::alertCleared, this,
             [](Relay::Alert alert) { MsgBox::close(alertId(alert)); });
@@ -166,21 +240,27 @@ void MainWindow::render()
     const QDateTime now = QDateTime::currentDateTime();
     ui->labelKESTRO->setText(StatusLine::link(state));
     ui->labelKESTROConnect->setPixmap(state.link == Link::Connected ? passPixmap : failPixmap);
+    ui->labelKESTROConnect->setAccessibleName(state.link == Link::Connected
+                                                  ? QStringLiteral("Serveur KESTRO connecté")
+                                                  : QStringLiteral("Serveur KESTRO non connecté"));
     ui->connectButton->setEnabled(state.link == Link::NotDetected || state.link == Link::Detected ||
-                                  state.link == Link::Stopped);
+                                  state.link == Link::Stopped || state.link == Link::Chosen);
     ui->disconnectButton->setEnabled(state.link == Link::Connected ||
                                      state.link == Link::Reconnecting);
     ui->LabelInternetConnect->setPixmap(state.site == Site::Answering ? passPixmap : failPixmap);
+    ui->LabelInternetConnect->setAccessibleName(
+        state.site == Site::Answering ? QStringLiteral("Site web joignable")
+        : state.site == Site::Unknown ? QStringLiteral("Site web pas encore contacté")
+                                      : QStringLiteral("Site web en erreur"));
     ui->countersLabel->setText(StatusLine::counters(state));
-    // Each line elided to the window's width, whole in the tool tip.
+    ui->eventStateLabel->setText(missingText().isEmpty() || !publishTried ? StatusLine::event(state)
+                                                                          : missingText());
+    // The lines wrap within the window's width rather than being cut.
     QStringList lines{StatusLine::site(state, now)};
     const QString reconnection = StatusLine::reconnection(state, now);
     if (!reconnection.isEmpty())
         lines.append(reconnection);
     ui->statusLabel->setToolTip(lines.join(QLatin1Char('\n')));
-    const QFontMetrics metrics = ui->statusLabel->fontMetrics();
-    for (QString &line : lines)
-        line = metrics.elidedText(line, Qt::ElideRight, ui->statusLabel->width());
     ui->statusLabel->setText(lines.join(QLatin1Char('\n')));
     const bool countdown = (state.link == Link::Reconnecting && state.linkRetryAt.isValid()) ||
                            state.siteRetryAt.isValid();
@@ -190,8 +270,16 @@ void MainWindow::render()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->statusLabel && event->type() == QEvent::Resize)
-        render();
+    // Enter presses the focused button, as Space does.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (button && (key == Qt::Key_Return || key == Qt::Key_Enter) && button->isEnabled() &&
+            !qobject_cast<QCheckBox *>(button)) {
+            button->animateClick();
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -203,17 +291,30 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     event->ignore();
-    MsgBox::ask(MsgBox::Question,
-                plural(waiting,
-                       QStringLiteral("%0 envoi n'a pas encore été remis au site. Il partira au "
-                                      "prochain démarrage. Quitter quand même ?"),
-                       QStringLiteral("%0 envois n'ont pas encore été remis au site. Ils partiront "
-                                      "au prochain démarrage. Quitter quand même ?"))
-                    .arg(waiting),
-                QStringLiteral("Annuler"), QStringLiteral("Quitter"), quitQuestionId, [this] {
+    quitAsked = true;
+    MsgBox::ask(MsgBox::Question, quitQuestion(waiting), QStringLiteral("Annuler"),
+                QStringLiteral("Quitter"), quitQuestionId, [this] {
                     quitConfirmed = true;
                     close();
                 });
+}
+
+// The quit question's count follows the posts; once none waits it has no more reason to be.
+void MainWindow::waitingChanged(int waiting)
+{
+    // Answered "Annuler", the question is over.
+    if (!quitAsked || !MsgBox::has(quitQuestionId)) {
+        quitAsked = false;
+        return;
+    }
+    if (waiting > 0) {
+        MsgBox::retext(quitQuestionId, quitQuestion(waiting));
+        return;
+    }
+    quitAsked = false;
+    MsgBox::close(quitQuestionId);
+    quitConfirmed = true;
+    close();
 }
 
 void MainWindow::print(const QString &text)
@@ -244,6 +345,7 @@ void MainWindow::passwordShowChecked(bool value)
 void MainWindow::dateButtonPressed()
 {
     DatePicker picker;
+    picker.setSelectedDate(ui->dateEdit->date());
     const int result = picker.exec();
     qDebug() << picker.getSelectedDate();
     if (result == QDialog::Accepted)
@@ -339,19 +441,68 @@ void MainWindow::releasePosts()
     relay_->releasePosts();
 }
 
+QString MainWindow::missingText() const
+{
+    QStringList missing;
+    if (ui->usernameEdit->text().trimmed().isEmpty())
+        missing.append(QStringLiteral("l'identifiant"));
+    if (ui->passwordEdit->text().isEmpty())
+        missing.append(QStringLiteral("le mot de passe"));
+    if (ui->nameEdit->text().trimmed().isEmpty())
+        missing.append(QStringLiteral("le nom de l'évènement"));
+    if (missing.isEmpty())
+        return QString();
+    const QString last = missing.takeLast();
+    return QStringLiteral("Manque %0")
+        .arg(missing.isEmpty()
+                 ? last
+                 : missing.join(QStringLiteral(", ")) + QStringLiteral(" et ") + last);
+}
+
 void MainWindow::onDisplayEventButton()
 {
     saveSettings();
+    publishTried = true;
+    const QString missing = missingText();
+    if (!missing.isEmpty()) {
+        render();
+        print(QStringLiteral("L'évènement n'est pas publié : %0.").arg(missing.toLower()));
+        return;
+    }
+    publishTried = false;
+    const QDate date = ui->dateEdit->date();
+    if (date.addDays(1) < QDate::currentDate() && date != pastDateAccepted) {
+        MsgBox::ask(
+            MsgBox::Question,
+            QStringLiteral("La date de l'évènement, le %0, est passée. Publier quand même ?")
+                .arg(date.toString(QStringLiteral("dd/MM/yyyy"))),
+            QStringLiteral("Annuler"), QStringLiteral("Publier"), pastDateQuestionId, [this, date] {
+                pastDateAccepted = date;
+                publish();
+            });
+        return;
+    }
+    publish();
+}
+
+void MainWindow::publish()
+{
     sendingAllowed = true;
     relay_->publish(ui->nameEdit->text(), ui->dateEdit->date(), ui->hourCombo->currentIndex(),
                     ui->minuteCombo->currentIndex());
+    render();
 }
 
 void MainWindow::onResetEventButton()
 {
     saveSettings();
-    sendingAllowed = true;
-    relay_->withdraw();
+    MsgBox::ask(MsgBox::Question,
+                QStringLiteral("Retirer l'évènement « %0 » du site web ?")
+                    .arg(oneLine(ui->nameEdit->text().trimmed())),
+                QStringLiteral("Annuler"), QStringLiteral("Retirer"), withdrawQuestionId, [this] {
+                    sendingAllowed = true;
+                    relay_->withdraw();
+                });
 }
 
 void MainWindow::onPostPDF()

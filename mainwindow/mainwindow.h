@@ -29,7 +29,7 @@ protected:
     // The user's close asks first while posts wait for the site; a stop by a signal or the end
     // of the session never comes here.
     void closeEvent(QCloseEvent *event) override;
-    // The status line is elided to its label's width.
+    // Enter presses the window's focused button.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
@@ -51,6 +51,10 @@ private slots:
 private:
     void render();
     void releasePosts();
+    void waitingChanged(int waiting);
+    // What publishing still needs, in the window's words, or nothing.
+    QString missingText() const;
+    void publish();
 
     Ui_MainWindow *ui;
     StatusLog *statusLog;
@@ -67,4 +71,10 @@ private:
     // The keyring's answer is known: the field holds the stored password, or none was stored.
     bool passwordKnown = false;
     bool sendingAllowed = false;
+    // The question of posts waiting is open, or waits to be.
+    bool quitAsked = false;
+    // The user pressed to publish with fields missing: the event's line names them until filled.
+    bool publishTried = false;
+    // The past date the user chose to publish anyway.
+    QDate pastDateAccepted;
 };

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QUrl>
 
 namespace {
@@ -22,6 +23,15 @@ StatusLog::StatusLog(QPlainTextEdit *view, QObject *parent)
     , view(view)
 {
     view->setMaximumBlockCount(viewLines);
+    // The view follows its end unless the user scrolled up to read, whatever becomes of its
+    // size: a change of range alone, as the window is resized, leaves it where it followed.
+    QScrollBar *bar = view->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this,
+            [this, bar](int value) { following = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (following)
+            bar->setValue(maximum);
+    });
     flushTimer.setSingleShot(true);
     connect(&flushTimer, &QTimer::timeout, this, &StatusLog::flush);
 }

@@ -34,4 +34,5 @@ private:
     QStringList pending;
     QTimer flushTimer;
     QElapsedTimer sinceFlush;
+    bool following = true;
 };

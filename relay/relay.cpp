@@ -163,9 +163,23 @@ void Relay::start()
         engine, [engine, outboxFile, limitBytes] { engine->start(outboxFile, limitBytes); });
     QMetaObject::invokeMethod(udpListener, &UDPListener::initSocket);
 
+    // The event as the site last took it, until it is asked again.
+    const QSettings settings;
+    const QString eventState = settings.value(SettingsKeys::eventState).toString();
+    const QDateTime eventAt = settings.value(SettingsKeys::eventAt).toDateTime();
+    if (eventAt.isValid() &&
+        (eventState == QLatin1String("published") || eventState == QLatin1String("withdrawn"))) {
+        settledEvent = eventState == QLatin1String("published") ? RelayState::Event::Published
+                                                                : RelayState::Event::Withdrawn;
+        const RelayState::Event event = settledEvent;
+        change([event, eventAt](RelayState &s) {
+            s.event = event;
+            s.eventAt = eventAt;
+        });
+    }
+
     // The server of the last connection is the one to use until another is announced; if the
     // application ended while connected to it, the connection opens again by itself.
-    const QSettings settings;
     const std::optional<Announcement> stored =
         parseServerAddress(settings.value(SettingsKeys::host).toString() + QLatin1Char(':') +
                            settings.value(SettingsKeys::port).toString());
@@ -231,7 +245,7 @@ bool Relay::chooseServer(const QString &text)
     const std::optional<Announcement> server = parseServerAddress(text);
     if (!server)
         return false;
-    setServerAddress(server->host, server->port);
+    useServer(server->host, server->port, false);
     return true;
 }
 
@@ -278,6 +292,11 @@ void Relay::change(const std::function<void(RelayState &)> &edit)
 void Relay::setServerAddress(const QString &host, int port)
 {
     qDebug() << "KESTRO server address: " << host;
+    useServer(host, port, true);
+}
+
+void Relay::useServer(const QString &host, int port, bool announced)
+{
     const RelayState::Link link = current.link;
     const bool inUse = link == RelayState::Link::Connecting ||
                        link == RelayState::Link::Connected ||
@@ -287,24 +306,29 @@ void Relay::setServerAddress(const QString &host, int port)
     detectedHost = host;
     detectedPort = port;
     // Each server is written in the log once, however often servers take turns.
-    const bool told = loggedServers.contains(address(host, port));
-    loggedServers.insert(address(host, port));
+    const bool told = announced && loggedServers.contains(address(host, port));
+    if (announced)
+        loggedServers.insert(address(host, port));
     if (inUse) {
         // The link in use keeps its server: the texts about it name the one it was opened with.
         if (!told)
-            emit logged(QStringLiteral("Serveur KESTRO détecté à l'adresse: %0:%1 : il sera "
-                                       "utilisé à la prochaine connexion.")
-                            .arg(host, QString::number(port)));
+            emit logged((announced ? QStringLiteral("Serveur KESTRO détecté à l'adresse: %0 : il "
+                                                    "sera utilisé à la prochaine connexion.")
+                                   : QStringLiteral("Le serveur KESTRO %0 sera utilisé à la "
+                                                    "prochaine connexion."))
+                            .arg(address(host, port)));
         return;
     }
-    change([host, port](RelayState &s) {
-        s.link = RelayState::Link::Detected;
+    // Only a server that announced itself is "detected".
+    change([host, port, announced](RelayState &s) {
+        s.link = announced ? RelayState::Link::Detected : RelayState::Link::Chosen;
         s.host = host;
         s.port = port;
     });
     if (!told)
-        emit logged(QStringLiteral("Serveur KESTRO détecté à l'adresse: %0:%1...")
-                        .arg(host, QString::number(port)));
+        emit logged((announced ? QStringLiteral("Serveur KESTRO détecté à l'adresse: %0...")
+                               : QStringLiteral("Serveur KESTRO choisi : %0."))
+                        .arg(address(host, port)));
 }
 
 void Relay::connectToServer()
@@ -360,11 +384,17 @@ void Relay::disconnected(const QString &host, int port, bool error)
 {
     const bool wasReconnecting = current.link == RelayState::Link::Reconnecting;
     if (error) {
+        // A connection that never opened was not interrupted.
+        const bool opened = current.link != RelayState::Link::Connecting;
         change([](RelayState &s) { s.link = RelayState::Link::Reconnecting; });
-        emit alertRaised(Alert::ServerLink,
-                         QStringLiteral("La connexion au serveur %0 a été interrompue.")
-                             .arg(address(host, port)));
-        emit logged(QStringLiteral("Déconnecté de %0...").arg(address(host, port)));
+        const QString text =
+            opened ? QStringLiteral("La connexion au serveur %0 a été interrompue.")
+                         .arg(address(host, port))
+                   : QStringLiteral("Impossible de se connecter au serveur %0 (%1).")
+                         .arg(address(host, port),
+                              QStringLiteral("aucun serveur KESTRO ne répond à cette adresse"));
+        emit alertRaised(Alert::ServerLink, text);
+        emit logged(opened ? QStringLiteral("Déconnecté de %0...").arg(address(host, port)) : text);
         return;
     }
     // The user's: the next start does not connect by itself.
@@ -528,11 +558,20 @@ void Relay::siteFailed(const DeliveryOutcome &outcome, RelayState::Site site)
                                        "l'envoi sera refait jusqu'à ce que sa réponse arrive."));
             alert = QStringLiteral("Le site web KESTRO ne termine pas ses réponses. Les envois "
                                    "sont gardés et seront refaits.");
-        } else {
+        } else if (outcome.cause == DeliveryOutcome::NameNotFound) {
             emit logged(QStringLiteral("Les données n'ont pas été postées. Impossible de sortir "
                                        "sur internet."));
             alert = QStringLiteral("Impossible de sortir sur internet. Vérifiez que cet ordinateur "
                                    "est connecté à internet.");
+        } else {
+            // The network works: the site, or the way to it, does not answer.
+            const QString cause = StatusLine::cause(outcome.cause);
+            emit logged(QStringLiteral("Les données n'ont pas été postées : le site web KESTRO ne "
+                                       "répond pas (%0).")
+                            .arg(cause));
+            alert = QStringLiteral("Le site web KESTRO ne répond pas (%0) : les envois attendent "
+                                   "et seront refaits.")
+                        .arg(cause);
         }
         break;
     case RelayState::Site::Failing:
@@ -574,14 +613,32 @@ void Relay::siteAnswered(const DeliveryOutcome &outcome)
     const bool episode =
         current.site != RelayState::Site::Unknown && current.site != RelayState::Site::Answering;
     const bool document = SiteProtocol::isDocument(outcome.path);
-    change([&outcome, document](RelayState &s) {
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!document && outcome.answer != SiteProtocol::Answer::Refused) {
+        const bool shown = outcome.path == SiteProtocol::showPath;
+        settledEvent = shown ? RelayState::Event::Published : RelayState::Event::Withdrawn;
+        QSettings settings;
+        settings.setValue(SettingsKeys::eventState,
+                          shown ? QStringLiteral("published") : QStringLiteral("withdrawn"));
+        settings.setValue(SettingsKeys::eventAt, now);
+    }
+    const RelayState::Event settled = settledEvent;
+    change([&outcome, document, now, settled](RelayState &s) {
         s.waiting = outcome.waiting;
-        if (outcome.answer == SiteProtocol::Answer::Refused)
-            s.rejected += document ? 1 : 0;
-        else if (document)
-            ++s.accepted;
-        else
-            s.published = outcome.path == SiteProtocol::showPath;
+        if (document) {
+            if (outcome.answer == SiteProtocol::Answer::Refused)
+                ++s.rejected;
+            else
+                ++s.accepted;
+        } else {
+            s.eventPosts = std::max(0, s.eventPosts - 1);
+            // Until the last request of the event is answered, the event waits for it.
+            if (s.eventPosts == 0) {
+                if (s.event != settled)
+                    s.eventAt = now;
+                s.event = settled;
+            }
+        }
         if (s.site != RelayState::Site::Answering) {
             s.site = RelayState::Site::Answering;
             s.siteSince = QDateTime::currentDateTime();
@@ -632,7 +689,10 @@ void Relay::outboxOpened(int waiting, const QString &movedAside, const QString &
                       .arg(waiting));
         outboxUnavailable = false;
         // The posts kept in memory meanwhile are counted already.
-        change([waiting](RelayState &s) { s.waiting += waiting; });
+        change([waiting](RelayState &s) {
+            s.waiting += waiting;
+            s.fromLastRun += waiting;
+        });
         emit alertCleared(Alert::Outbox);
         return;
     }
@@ -644,7 +704,10 @@ void Relay::outboxOpened(int waiting, const QString &movedAside, const QString &
                              QStringLiteral("%0 envois attendaient depuis la dernière fois : ils "
                                             "partent avant les nouveaux."))
                           .arg(waiting));
-    change([waiting](RelayState &s) { s.waiting = waiting; });
+    change([waiting](RelayState &s) {
+        s.waiting = waiting;
+        s.fromLastRun = waiting;
+    });
 }
 
 // What waits in memory for the outbox's file, within the engine's bound: all a crash would lose.
@@ -725,6 +788,15 @@ void Relay::submit(const QString &path, const FormPost::Fields &fields)
     if (stopped)
         return;
     const Post post{path, FormPost::utf8(fields)};
+    if (!SiteProtocol::isDocument(path)) {
+        const QDateTime now = QDateTime::currentDateTime();
+        const bool show = path == SiteProtocol::showPath;
+        change([now, show](RelayState &s) {
+            ++s.eventPosts;
+            s.event = show ? RelayState::Event::Publishing : RelayState::Event::Withdrawing;
+            s.eventAt = now;
+        });
+    }
     DeliveryEngine *engine = deliveryEngine;
     QMetaObject::invokeMethod(engine, [engine, post] { engine->submit(post); });
 }

@@ -78,6 +78,8 @@ signals:
 
 private:
     void change(const std::function<void(RelayState &)> &edit);
+    // The next connection goes there; announced, the server is "detected", else chosen.
+    void useServer(const QString &host, int port, bool announced);
     void serverHeard(const QString &host, int port);
     void discoveryPortUnavailable(int port, bool taken, bool fallbackBound, const QString &error);
     void connected(const QString &host, int port, bool reconnection);
@@ -110,6 +112,8 @@ private:
     // The outbox's file could not be opened; the engine tries it again.
     bool outboxUnavailable = false;
     QString outboxError;
+    // The event as the site last took it, shown again if a later request is refused for good.
+    RelayState::Event settledEvent = RelayState::Event::NotPublished;
     UDPListener *udpListener;
     SocketAdapter *socketAdapter;
     DeliveryEngine *deliveryEngine;

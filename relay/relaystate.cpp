@@ -8,7 +8,7 @@ auto fields(const RelayState &s)
 {
     return std::tie(s.link, s.host, s.port, s.linkRetryAt, s.discoveryProblem, s.site, s.siteSince,
                     s.siteCause, s.siteStatus, s.siteRetryAt, s.received, s.rejected, s.accepted,
-                    s.waiting, s.refused, s.published);
+                    s.waiting, s.refused, s.fromLastRun, s.eventPosts, s.event, s.eventAt);
 }
 
 } // namespace

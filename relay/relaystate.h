@@ -7,7 +7,7 @@
 #include <QString>
 
 // Everything the relay is at one moment: its link to the scoring server, how the results site
-// answers, what it counted and whether the event is published.
+// answers, what it counted and where the event stands on the site.
 struct RelayState
 {
     enum class Link {
@@ -20,6 +20,8 @@ struct RelayState
         Reconnecting,
         // The user disconnected.
         Stopped,
+        // Given by hand, not announced; no connection asked for.
+        Chosen,
     };
     enum class Site {
         // Not yet asked anything.
@@ -61,7 +63,22 @@ struct RelayState
     int waiting = 0;
     int refused = 0;
 
-    bool published = false;
+    // Posts left waiting by the last run, as the outbox opened: received before this run.
+    int fromLastRun = 0;
+    // Posts of the event, publishing or withdrawing, among those waiting: they are no documents.
+    int eventPosts = 0;
+
+    enum class Event {
+        NotPublished,
+        // Sent, or waiting to be sent; eventAt is when the user asked.
+        Publishing,
+        // Accepted by the site at eventAt.
+        Published,
+        Withdrawing,
+        Withdrawn,
+    };
+    Event event = Event::NotPublished;
+    QDateTime eventAt;
 
     bool operator==(const RelayState &other) const;
     bool operator!=(const RelayState &other) const { return !(*this == other); }

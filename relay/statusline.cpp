@@ -5,6 +5,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 namespace {
 
 // Whole seconds until then, rounded up, never below zero.
@@ -55,6 +57,12 @@ QString site(const RelayState &state, const QDateTime &now)
     const QString retry = QString::number(secondsUntil(state.siteRetryAt, now));
     switch (state.site) {
     case RelayState::Site::Unknown:
+        if (waiting == 0)
+            return QStringLiteral("Site web : pas encore contacté");
+        return plural(waiting,
+                      QStringLiteral("Site web : pas encore contacté, %0 envoi en attente"),
+                      QStringLiteral("Site web : pas encore contacté, %0 envois en attente"))
+            .arg(number(waiting));
     case RelayState::Site::Answering:
         if (waiting == 0)
             return QStringLiteral("Site web : tout est remis");
@@ -106,6 +114,8 @@ QString link(const RelayState &state)
         return QStringLiteral("Connexion…");
     case RelayState::Link::Connected:
         return address;
+    case RelayState::Link::Chosen:
+        return QStringLiteral("Saisi : %0").arg(address);
     case RelayState::Link::Reconnecting:
     case RelayState::Link::Stopped:
         break;
@@ -124,14 +134,47 @@ QString reconnection(const RelayState &state, const QDateTime &now)
 
 QString counters(const RelayState &state)
 {
+    // The event's posts are no documents; a held one is among them while the event waits.
+    const int eventPosts = std::max(0, state.eventPosts);
+    const int waiting = std::max(0, state.waiting - eventPosts);
+    const bool eventHeld =
+        state.site == RelayState::Site::Refusing || state.site == RelayState::Site::Moved;
+    const int held = std::max(0, state.refused - (eventHeld ? eventPosts : 0));
+    const QString received = state.fromLastRun > 0
+                                 ? QStringLiteral("%1 dont %2 de la dernière fois")
+                                       .arg(state.received + state.fromLastRun)
+                                       .arg(state.fromLastRun)
+                                 : QString::number(state.received);
     // Digits without separators: the line keeps to one line in the window however large.
     return QStringLiteral("Documents reçus : %1 · rejetés : %2 · acceptés : %3 · en attente : %4 "
-                          "· refusés : %5")
-        .arg(state.received)
+                          "· retenus : %5")
+        .arg(received)
         .arg(state.rejected)
         .arg(state.accepted)
-        .arg(state.waiting)
-        .arg(state.refused);
+        .arg(waiting)
+        .arg(std::min(held, waiting));
+}
+
+QString event(const RelayState &state)
+{
+    // Another day's says which.
+    const QString at =
+        state.eventAt.date() == QDate::currentDate()
+            ? QStringLiteral("à %0").arg(state.eventAt.toString(QStringLiteral("HH:mm")))
+            : QStringLiteral("le %0").arg(state.eventAt.toString(QStringLiteral("dd/MM à HH:mm")));
+    switch (state.event) {
+    case RelayState::Event::NotPublished:
+        break;
+    case RelayState::Event::Publishing:
+        return QStringLiteral("Publication en attente");
+    case RelayState::Event::Published:
+        return QStringLiteral("Publié %0").arg(at);
+    case RelayState::Event::Withdrawing:
+        return QStringLiteral("Retrait en attente");
+    case RelayState::Event::Withdrawn:
+        return QStringLiteral("Retiré %0").arg(at);
+    }
+    return QStringLiteral("Non publié");
 }
 
 } // namespace StatusLine

@@ -14,7 +14,11 @@ QString site(const RelayState &state, const QDateTime &now);
 QString link(const RelayState &state);
 // While the link is lost: when it is tried again; else nothing.
 QString reconnection(const RelayState &state, const QDateTime &now);
+// The documents counted, which add up once nothing waits: received, those of the last run
+// included, are rejected, accepted or waiting; the held ones are among those waiting.
 QString counters(const RelayState &state);
+// Where the event stands on the results site.
+QString event(const RelayState &state);
 // Why the site gave no answer.
 QString cause(DeliveryOutcome::Cause cause);
 

@@ -37,7 +37,7 @@ FormSettings FormSettings::load()
     FormSettings fields;
     fields.username = settings.value(SettingsKeys::username).toString();
     fields.eventName = settings.value(SettingsKeys::eventName).toString();
-    fields.date = settings.value(SettingsKeys::date, SettingsKeys::defaultDate).toDate();
+    fields.date = settings.value(SettingsKeys::date, QDate::currentDate()).toDate();
     fields.hour = settings.value(SettingsKeys::hour, SettingsKeys::defaultHour).toInt();
     fields.minute = settings.value(SettingsKeys::minute, SettingsKeys::defaultMinute).toInt();
     fields.address = settings.value(SettingsKeys::address, SettingsKeys::defaultAddress).toString();

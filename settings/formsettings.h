@@ -12,7 +12,8 @@ struct FormSettings
     QString username;
     QString eventName;
     // Invalid when the file holds something else than a date.
-    QDate date = SettingsKeys::defaultDate;
+    // With no date stored, the day of the first start.
+    QDate date = QDate::currentDate();
     // Indexes in the lists of hours and minutes, as the file holds them: not checked.
     int hour = SettingsKeys::defaultHour;
     int minute = SettingsKeys::defaultMinute;

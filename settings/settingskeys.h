@@ -17,6 +17,10 @@ inline const QString minute = QStringLiteral("minute");
 inline const QString address = QStringLiteral("address");
 inline const QString host = QStringLiteral("host");
 inline const QString port = QStringLiteral("port");
+// The event as the site last took it, "published" or "withdrawn", and when: the next start says
+// so until the site is asked again.
+inline const QString eventState = QStringLiteral("eventState");
+inline const QString eventAt = QStringLiteral("eventAt");
 // The application ended while connected: the next start connects again to host and port.
 inline const QString resume = QStringLiteral("resume");
 // Megabytes that the posts waiting for the results web site may take on disk.
@@ -28,7 +32,6 @@ inline const QString followServerAfterSeconds = QStringLiteral("followServerAfte
 // The keyring entry of the password.
 inline const QString passwordEntry = QStringLiteral("password");
 
-inline const QDate defaultDate{2015, 1, 1};
 constexpr int defaultHour = 9;
 constexpr int defaultMinute = 0;
 inline const QString defaultAddress = QStringLiteral(KESTRO_RESULTS_URL);

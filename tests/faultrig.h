@@ -35,10 +35,17 @@ namespace FaultRigTexts {
 
 const QString identifier = QStringLiteral("club");
 const QString password = QStringLiteral("Tir & co = 1+1 %");
-const QString noInternetLine =
-    QStringLiteral("Les données n'ont pas été postées. Impossible de sortir sur internet.");
-const QString noInternetPanel = QStringLiteral(
-    "Impossible de sortir sur internet. Vérifiez que cet ordinateur est connecté à internet.");
+// The site's port closed: the network works, the site does not answer.
+const QString siteDownLine = QStringLiteral(
+    "Les données n'ont pas été postées : le site web KESTRO ne répond pas (connexion refusée).");
+const QString siteDownPanel =
+    QStringLiteral("Le site web KESTRO ne répond pas (connexion refusée) : "
+                   "les envois attendent et seront refaits.");
+// A reply that broke off.
+const QString cutLine = QStringLiteral(
+    "Les données n'ont pas été postées : le site web KESTRO ne répond pas (réponse interrompue).");
+const QString cutPanel = QStringLiteral("Le site web KESTRO ne répond pas (réponse interrompue) : "
+                                        "les envois attendent et seront refaits.");
 const QString okLine = QStringLiteral("Réponse du site web KESTRO: OK");
 const QString sendingLine = QStringLiteral("Envoi des données sur internet...");
 

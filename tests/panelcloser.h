@@ -13,8 +13,9 @@
 #include <QWidget>
 
 // Answers the window's message panels from a timer, as a user would after a moment, so that
-// messages asked for meanwhile wait or are dropped. Each panel's text is recorded as soon as it
-// shows: the caller does not wait for its panel, and a test may look right after it.
+// messages asked for meanwhile wait or are dropped; a question gets its ok answer. Each panel's
+// text is recorded as soon as it shows: the caller does not wait for its panel, and a test may look
+// right after it.
 class PanelCloser : public QObject
 {
 public:
@@ -26,15 +27,21 @@ public:
         timer.start(10);
     }
 
+    // The messages, and apart from them the questions, those with a cancel button.
     QStringList seen;
+    QStringList asked;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Show) {
             auto *panel = qobject_cast<DialogBox *>(watched);
-            if (panel && window && window->isAncestorOf(panel))
-                seen.append(panel->findChild<QLabel *>(QStringLiteral("label"))->text());
+            if (panel && window && window->isAncestorOf(panel)) {
+                const QString text = panel->findChild<QLabel *>(QStringLiteral("label"))->text();
+                const bool question =
+                    !panel->findChild<QPushButton *>(QStringLiteral("cancelButton"))->isHidden();
+                (question ? asked : seen).append(text);
+            }
         }
         return QObject::eventFilter(watched, event);
     }

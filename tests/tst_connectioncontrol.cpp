@@ -269,10 +269,18 @@ void TestConnectionControl::disconnectDuringTheAttemptsStopsThem()
     QVERIFY(!disconnectButton->isEnabled());
     QTRY_COMPARE(lastLine(),
                  QStringLiteral("Tentatives de reconnexion à %1 arrêtées.").arg(address));
-    QCOMPARE(
-        panels->seen,
-        QStringList{QStringLiteral("La connexion au serveur %1 a été interrompue.").arg(address)});
-    QCOMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
+    // A connection that never opened was not interrupted, nor disconnected.
+    const QString neverOpened =
+        QStringLiteral("Impossible de se connecter au serveur %1 (aucun serveur KESTRO ne répond "
+                       "à cette adresse).")
+            .arg(address);
+    QCOMPARE(panels->seen,
+             QStringList{
+                 everConnected
+                     ? QStringLiteral("La connexion au serveur %1 a été interrompue.").arg(address)
+                     : neverOpened});
+    QCOMPARE(lines(QStringLiteral("Déconnecté de ")), everConnected ? 1 : 0);
+    QCOMPARE(lines(neverOpened), everConnected ? 0 : 1);
 
     // The server comes back and announces itself. Nothing can be waited for: the silence must
     // outlast the first delay between attempts.

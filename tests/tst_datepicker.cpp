@@ -55,6 +55,7 @@ private slots:
     void closesOnASecondClickOnTheSameDay_data();
     void closesOnASecondClickOnTheSameDay();
     void earlierDaysCannotBeChosen();
+    void opensOnTodayOrEnterDoesNotChoose();
 };
 
 void TestDatePicker::closesOnASecondClickOnTheSameDay_data()
@@ -117,6 +118,24 @@ void TestDatePicker::earlierDaysCannotBeChosen()
     auto *calendar = picker.findChild<QCalendarWidget *>();
     calendar->setSelectedDate(QDate(2013, 12, 31));
     QVERIFY(picker.getSelectedDate() >= QDate(2014, 1, 1));
+}
+
+// It opens on the date of the field; Enter in the calendar, with its keyboard, chooses.
+void TestDatePicker::opensOnTodayOrEnterDoesNotChoose()
+{
+    DatePicker picker;
+    picker.setSelectedDate(QDate(2026, 6, 13));
+    QTimer::singleShot(0, &picker, [&picker] {
+        QTRY_VERIFY(picker.isVisible());
+        auto *view = picker.findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"));
+        QTest::keyClick(view, Qt::Key_Right);
+        QTest::keyClick(view, Qt::Key_Return);
+        // Enter is taken at once: still open, it was not.
+        if (picker.isVisible())
+            picker.reject();
+    });
+    QCOMPARE(picker.exec(), int(QDialog::Accepted));
+    QCOMPARE(picker.getSelectedDate(), QDate(2026, 6, 14));
 }
 
 QTEST_MAIN(TestDatePicker)

@@ -82,21 +82,21 @@ void TestEpisodes::episodeIsToldOnceAndEndsByItself_data()
     QTest::addColumn<QString>("panel");
 
     using Site = RelayState::Site;
-    const QString noInternet = QStringLiteral(
-        "Impossible de sortir sur internet. Vérifiez que cet ordinateur est connecté à internet.");
+    const QString noAnswer = QStringLiteral(
+        "Le site web KESTRO ne répond pas (%0) : les envois attendent et seront refaits.");
     const QString failing = QStringLiteral(
         "Le site web KESTRO répond en erreur %0 : les envois sont gardés et seront refaits.");
     QTest::newRow("no answer")
         << QByteArrayList() << true << Mend::SiteBack << Site::Unreachable
         << "Site web injoignable depuis .* \\(connexion refusée\\) : 1 envoi en attente, nouvel "
            "essai dans \\d+ s"
-        << noInternet;
+        << noAnswer.arg(QStringLiteral("connexion refusée"));
     QTest::newRow("reply cut short")
         << QByteArrayList{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc"} << false
         << Mend::Nothing << Site::Unreachable
         << "Site web injoignable depuis .* \\(réponse interrompue\\) : 1 envoi en attente, "
            "nouvel essai dans \\d+ s"
-        << noInternet;
+        << noAnswer.arg(QStringLiteral("réponse interrompue"));
     QTest::newRow("500")
         << QByteArrayList{CannedSite::reply("500 Internal Server Error", "<p>Erreur</p>\nsuite")}
         << false << Mend::Nothing << Site::Failing
@@ -141,10 +141,14 @@ void TestEpisodes::episodeIsToldOnceAndEndsByItself()
     auto *statusLabel = window.findChild<QLabel *>(QStringLiteral("statusLabel"));
     auto *log = window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"));
     QTRY_VERIFY(log->toPlainText().contains(QStringLiteral("Aucun envoi n'attendait")));
-    QTRY_COMPARE(statusLabel->text(), QStringLiteral("Site web : tout est remis"));
+    QTRY_COMPARE(statusLabel->text(), QStringLiteral("Site web : pas encore contacté"));
 
     QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("resetEventButton")),
                       Qt::LeftButton);
+    QTRY_COMPARE(openPanels(&window),
+                 QStringList{QStringLiteral("Retirer l'évènement «  » du site web ?")});
+    for (DialogBox *question : window.findChildren<DialogBox *>())
+        question->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
     QTRY_COMPARE(relay->state().site, site);
     QTRY_COMPARE(openPanels(&window), QStringList{panel});
     QVERIFY(!showsPass(window));

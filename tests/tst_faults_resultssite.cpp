@@ -50,8 +50,8 @@ void TestFaultsResultsSite::replyCutShortIsReportedAsNoAnswer()
         return;
 
     server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("ranking")}}));
-    QTRY_COMPARE(lines(noInternetLine), 1);
-    QTRY_COMPARE(panels->seen, QStringList{noInternetPanel});
+    QTRY_COMPARE(lines(cutLine), 1);
+    QTRY_COMPARE(panels->seen, QStringList{cutPanel});
     QCOMPARE(log().filter(QStringLiteral("Réponse du site web")), QStringList());
     QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/fail.png")));
 
@@ -60,7 +60,7 @@ void TestFaultsResultsSite::replyCutShortIsReportedAsNoAnswer()
     server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("matches")}}));
     QTRY_COMPARE(lines(okLine), 2);
     QCOMPARE(cuttingSite.requests.size(), 3);
-    QCOMPARE(lines(noInternetLine), 1);
+    QCOMPARE(lines(cutLine), 1);
     QCOMPARE(panels->seen.size(), 1);
     QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/pass.png")));
 }
@@ -87,7 +87,7 @@ void TestFaultsResultsSite::slowSiteAnswersEveryDocumentOfABurstInOrder()
     server.client->write(stream);
 
     const auto reports = [this] {
-        return lines(okLine) + lines(noInternetLine);
+        return lines(okLine) + lines(siteDownLine);
     };
     QTRY_VERIFY_WITH_TIMEOUT(reports() >= burst / 4, 30000);
     int reportsWhenRun = -1;
@@ -98,7 +98,7 @@ void TestFaultsResultsSite::slowSiteAnswersEveryDocumentOfABurstInOrder()
 
     QTRY_COMPARE_WITH_TIMEOUT(reports(), burst, 60000);
     QCOMPARE(lines(sendingLine), burst);
-    QCOMPARE(lines(noInternetLine), 0);
+    QCOMPARE(lines(siteDownLine), 0);
     QVERIFY(panels->seen.isEmpty());
     QList<int> received;
     for (const QJsonDocument &document : site->documents())
@@ -148,7 +148,7 @@ void TestFaultsResultsSite::replyPastTheDeadlineIsToldOnceAndSentUntilTheSiteIsM
     QTRY_COMPARE_WITH_TIMEOUT(lines(okLine), 1, 10000);
     QCOMPARE(slowSite.requests, 3);
     QCOMPARE(lines(lateLine), 1);
-    QCOMPARE(lines(noInternetLine), 0);
+    QCOMPARE(lines(siteDownLine), 0);
     QCOMPARE(panels->seen, QStringList{latePanel});
     QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/pass.png")));
 }

@@ -178,17 +178,22 @@ void TestFaultsScoringServer::lostConnectionIsReportedOnceAndItsHalfDocumentForg
     }
 
     QTRY_COMPARE(labelText(), QStringLiteral("Non connecté"));
-    QCOMPARE(
-        panels->seen,
-        QStringList{QStringLiteral("La connexion au serveur %1 a été interrompue.").arg(address)});
-    QTRY_COMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
+    // A connection that never opened was neither interrupted nor disconnected.
+    const QString lost = listening
+                             ? QStringLiteral("La connexion au serveur %1 a été interrompue.")
+                             : QStringLiteral("Impossible de se connecter au serveur %1 (aucun "
+                                              "serveur KESTRO ne répond à cette adresse).");
+    const QString lostLine = listening ? QStringLiteral("Déconnecté de ")
+                                       : QStringLiteral("Impossible de se connecter au serveur ");
+    QCOMPARE(panels->seen, QStringList{lost.arg(address)});
+    QTRY_COMPARE(lines(lostLine), 1);
     QVERIFY(!window->findChild<QPushButton *>(QStringLiteral("connectButton"))->isEnabled());
     QVERIFY(window->findChild<QPushButton *>(QStringLiteral("disconnectButton"))->isEnabled());
     QTRY_COMPARE(site->documents().size(), int(lastWords.count('\x04')));
 
     relaysOnANewConnection();
     QCOMPARE(messages(QStringLiteral("DEBUG Parsing error: ")), 0);
-    QTRY_COMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
+    QTRY_COMPARE(lines(lostLine), 1);
     QCOMPARE(panels->seen.size(), 1);
 }
 

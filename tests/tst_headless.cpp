@@ -247,8 +247,9 @@ void TestHeadless::relaysEveryDocumentToTheSiteOnceInOrder()
     QTRY_VERIFY_WITH_TIMEOUT(allInOrder(site.documents(), 30), 20000);
 
     // The state changes are told as the window's status line tells them.
+    // Connected before any answer of the site.
     const QByteArray connectedLine = QStringLiteral("Serveur KESTRO : 127.0.0.1:%1 · Site web : "
-                                                    "tout est remis")
+                                                    "pas encore contacté")
                                          .arg(server.serverPort())
                                          .toUtf8();
     QTRY_VERIFY(relay.log().contains(connectedLine));
@@ -277,10 +278,9 @@ void TestHeadless::siteOutageLosesNothingAndKeepsTheOrder()
     for (int n = 10; n < 20; ++n)
         server.client->write(numbered(n));
     QTRY_VERIFY_WITH_TIMEOUT(allInOrder(site.documents(), 20), 30000);
-    QTRY_VERIFY(relay.log().contains(
-        QStringLiteral("Serveur KESTRO : 127.0.0.1:%1 · Site web : tout est remis")
-            .arg(server.serverPort())
-            .toUtf8()));
+    // The end of the outage is told once everything waiting was delivered.
+    QTRY_VERIFY(
+        relay.log().contains(QStringLiteral("Le site web KESTRO répond à nouveau : ").toUtf8()));
     QCOMPARE(relay.end(SIGTERM), 0);
 }
 
@@ -529,8 +529,8 @@ void TestHeadless::serviceManagerIsToldReadyStatusWatchdogAndStopping()
 
     QTRY_VERIFY_WITH_TIMEOUT(manager.has(QStringLiteral("READY=1")), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(
-        manager.has(QStringLiteral("STATUS=Serveur KESTRO : 127.0.0.1:%1 · Site web : tout "
-                                   "est remis")
+        manager.has(QStringLiteral("STATUS=Serveur KESTRO : 127.0.0.1:%1 · Site web : pas "
+                                   "encore contacté")
                         .arg(server.serverPort())),
         15000);
     // Fed again and again while the relay runs.

@@ -1,3 +1,4 @@
+#include "cannedsite.h"
 #include "delivery/formpost.h"
 #include "dialogs/dialogbox.h"
 #include "keyringpause.h"
@@ -12,6 +13,7 @@
 #include "testconfig.h"
 #include "waitingposts.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -159,6 +161,15 @@ private slots:
     void closingWithNothingWaitingAsksNeedlessly();
     void dayJournalMissesTheStartOrTheStop_data();
     void dayJournalMissesTheStartOrTheStop();
+    void publishingSendsWhatItShouldNot_data();
+    void publishingSendsWhatItShouldNot();
+    void eventStateIsForgottenAtTheNextStart();
+    void alertHidesAnotherOrOutlivesItsCause();
+    void countersAfterARestartDoNotAddUp();
+    void enterLeavesTheFocusedButtonUnpressed();
+    void quitQuestionKeepsAStaleCount();
+    void screenReaderFindsNamelessControls_data();
+    void screenReaderFindsNamelessControls();
 
 public slots:
     void openUrl(const QUrl &url) { openedUrls.append(url); }
@@ -194,7 +205,8 @@ void TestMainWindow::firstRunShowsTheDefaults()
     QVERIFY(widget<QLineEdit>(window, "nameEdit")->text().isEmpty());
     QCOMPARE(widget<QLineEdit>(window, "nameEdit")->placeholderText(),
              QStringLiteral("nom de l'évènement"));
-    QCOMPARE(widget<QDateEdit>(window, "dateEdit")->date(), QDate(2015, 1, 1));
+    // No date stored: the day of the first start.
+    QCOMPARE(widget<QDateEdit>(window, "dateEdit")->date(), QDate::currentDate());
     QCOMPARE(widget<QComboBox>(window, "hourCombo")->currentText(), QStringLiteral("09"));
     QCOMPARE(widget<QComboBox>(window, "minuteCombo")->currentText(), QStringLiteral("00"));
     QCOMPARE(widget<QLineEdit>(window, "addressEdit")->text(), SettingsKeys::defaultAddress);
@@ -290,18 +302,18 @@ void TestMainWindow::damagedSettingsFallBackToUsableValues_data()
     QTest::addColumn<QDate>("date");
 
     QTest::newRow("hour beyond the list") << QByteArray("[General]\nhour=99\nminute=1\n") << "09"
-                                          << "15" << QDate(2015, 1, 1);
+                                          << "15" << QDate::currentDate();
     QTest::newRow("negative indexes") << QByteArray("[General]\nhour=-1\nminute=-1\n") << "09"
-                                      << "00" << QDate(2015, 1, 1);
+                                      << "00" << QDate::currentDate();
     QTest::newRow("minute beyond the list") << QByteArray("[General]\nhour=7\nminute=4\n") << "07"
-                                            << "00" << QDate(2015, 1, 1);
+                                            << "00" << QDate::currentDate();
     QTest::newRow("not numbers read as 0") << QByteArray("[General]\nhour=abc\nminute=x\n") << "00"
-                                           << "00" << QDate(2015, 1, 1);
+                                           << "00" << QDate::currentDate();
     QTest::newRow("invalid date keeps the field's own")
         << QByteArray("[General]\ndate=@Variant(garbage)\n") << "09"
         << "00" << QDate(2000, 1, 1);
     QTest::newRow("binary junk") << QByteArray("\x00\xff\xfe[[[=\n\x01", 10) << "09"
-                                 << "00" << QDate(2015, 1, 1);
+                                 << "00" << QDate::currentDate();
 }
 
 void TestMainWindow::damagedSettingsFallBackToUsableValues()
@@ -490,11 +502,10 @@ void TestMainWindow::countersInTheMillionsWidenTheWindow()
     auto *counters = widget<QLabel>(window, "countersLabel");
     auto *status = widget<QLabel>(window, "statusLabel");
     counters->setText(StatusLine::counters(state));
-    // The status line as it shows, elided.
-    QStringList lines{StatusLine::site(state, now), StatusLine::reconnection(state, now)};
-    for (QString &line : lines)
-        line = status->fontMetrics().elidedText(line, Qt::ElideRight, status->width());
-    status->setText(lines.join(QLatin1Char('\n')));
+    // The status line as it shows, whole, wrapped.
+    status->setText(StatusLine::site(state, now) + QLatin1Char('\n') +
+                    StatusLine::reconnection(state, now));
+    QVERIFY(status->wordWrap());
     // What the layout requests that follow the new texts end with, at once.
     window.layout()->invalidate();
     window.layout()->activate();
@@ -502,18 +513,26 @@ void TestMainWindow::countersInTheMillionsWidenTheWindow()
     QCOMPARE(window.size(), QSize(681, 510));
     QVERIFY2(window.minimumSizeHint().width() <= 681,
              qPrintable(QString::number(window.minimumSizeHint().width())));
+    // Nor grows it taller by itself.
+    QVERIFY2(window.minimumSizeHint().height() <= 510,
+             qPrintable(QString::number(window.minimumSizeHint().height())));
+    QVERIFY2(window.minimumSize().height() <= 510,
+             qPrintable(QString::number(window.minimumSize().height())));
     // All of it shows.
-    QTRY_VERIFY2(status->height() >= status->sizeHint().height(),
+    QTRY_VERIFY2(status->height() >= status->heightForWidth(status->width()),
                  qPrintable(QString::number(status->height())));
     for (QLabel *label : {counters, status}) {
         const QRect shown(label->mapTo(&window, QPoint(0, 0)), label->size());
         QVERIFY(window.rect().contains(shown));
-        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
-                 qPrintable(QStringLiteral("%1: %2 < %3")
-                                .arg(label->objectName())
-                                .arg(label->height())
-                                .arg(label->heightForWidth(label->width()))));
+        // Laid out once the layout has taken the new texts.
+        QTRY_VERIFY2(label->height() >= label->heightForWidth(label->width()),
+                     qPrintable(QStringLiteral("%1: %2 < %3")
+                                    .arg(label->objectName())
+                                    .arg(label->height())
+                                    .arg(label->heightForWidth(label->width()))));
     }
+    // The log gave up what they took.
+    QCOMPARE(window.size(), QSize(681, 510));
 }
 
 void TestMainWindow::closingWithPostsWaitingQuitsUnasked_data()
@@ -611,6 +630,258 @@ void TestMainWindow::dayJournalMissesTheStartOrTheStop()
                  .arg(QDir::toNativeSeparators(TestConfig::dataFolder())));
     QCOMPARE(lines.count(waitingLine), 1);
     QCOMPARE(lines.last(), stopLine);
+}
+
+void TestMainWindow::publishingSendsWhatItShouldNot_data()
+{
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("eventName");
+    QTest::addColumn<int>("daysFromToday");
+    QTest::addColumn<QString>("button");
+    // The question's button pressed, or none when no question may come.
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QString>("eventLine");
+
+    const QString club = QStringLiteral("club");
+    const QString cup = QStringLiteral("Coupe d'hiver");
+    const QString show = QStringLiteral("displayEventButton");
+    QTest::newRow("nothing filled in")
+        << QString() << QString() << 0 << show << QString() << QStringList()
+        << "Manque l'identifiant et le nom de l'évènement";
+    QTest::newRow("no name") << club << QString() << 0 << show << QString() << QStringList()
+                             << "Manque le nom de l'évènement";
+    QTest::newRow("all there") << club << cup << 0 << show << QString()
+                               << QStringList{QStringLiteral("/show.php")}
+                               << "Publié à \\d\\d:\\d\\d";
+    QTest::newRow("yesterday is not asked about")
+        << club << cup << -1 << QStringLiteral("updateButton") << QString()
+        << QStringList{QStringLiteral("/show.php")} << "Publié à \\d\\d:\\d\\d";
+    QTest::newRow("past date, Annuler")
+        << club << cup << -3 << show << QStringLiteral("cancelButton") << QStringList()
+        << "Non publié";
+    QTest::newRow("past date, Publier")
+        << club << cup << -3 << show << QStringLiteral("okButton")
+        << QStringList{QStringLiteral("/show.php")} << "Publié à \\d\\d:\\d\\d";
+    QTest::newRow("withdraw, Annuler")
+        << club << cup << 0 << QStringLiteral("resetEventButton") << QStringLiteral("cancelButton")
+        << QStringList() << "Non publié";
+    QTest::newRow("withdraw, Retirer")
+        << club << cup << 0 << QStringLiteral("resetEventButton") << QStringLiteral("okButton")
+        << QStringList{QStringLiteral("/hide.php")} << "Retiré à \\d\\d:\\d\\d";
+}
+
+void TestMainWindow::publishingSendsWhatItShouldNot()
+{
+    QFETCH(QString, username);
+    QFETCH(QString, eventName);
+    QFETCH(int, daysFromToday);
+    QFETCH(QString, button);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, eventLine);
+
+    // The window keeps its size whatever the event's line says, in a desktop's font.
+    DesktopFont font;
+    CannedSite site;
+    config->writeRaw("[General]\naddress=" + site.address().toUtf8() + "\n");
+    MainWindow window;
+    window.show();
+    widget<QLineEdit>(window, "usernameEdit")->setText(username);
+    typeIn(widget<QLineEdit>(window, "passwordEdit"), QStringLiteral("mot"));
+    widget<QLineEdit>(window, "nameEdit")->setText(eventName);
+    widget<QDateEdit>(window, "dateEdit")->setDate(QDate::currentDate().addDays(daysFromToday));
+    auto *eventState = widget<QLabel>(window, "eventStateLabel");
+    QCOMPARE(eventState->text(), QStringLiteral("Non publié"));
+
+    QTest::mouseClick(widget<QPushButton>(window, button.toLatin1().constData()), Qt::LeftButton);
+    if (answer.isEmpty()) {
+        QVERIFY(openPanels(window).isEmpty());
+    } else {
+        QCOMPARE(openPanels(window).size(), 1);
+        DialogBox *question = openPanels(window).first();
+        if (button == QLatin1String("resetEventButton"))
+            QCOMPARE(question->findChild<QLabel *>(QStringLiteral("label"))->text(),
+                     QStringLiteral("Retirer l'évènement « Coupe d'hiver » du site web ?"));
+        QTest::mouseClick(question->findChild<QPushButton *>(answer), Qt::LeftButton);
+        QTRY_VERIFY(openPanels(window).isEmpty());
+    }
+    // What was asked of the relay is known at once; what reached the site, once answered.
+    QCOMPARE(window.relay()->state().eventPosts, int(sent.size()));
+    QTRY_COMPARE(site.requests.size(), sent.size());
+    QStringList paths;
+    for (const CannedSite::Request &request : std::as_const(site.requests))
+        paths.append(QString::fromLatin1(request.path));
+    QCOMPARE(paths, sent);
+    QTRY_VERIFY2(QRegularExpression(QLatin1Char('^') + eventLine + QLatin1Char('$'))
+                     .match(eventState->text())
+                     .hasMatch(),
+                 qPrintable(eventState->text()));
+    QCOMPARE(window.size(), QSize(681, 510));
+    // The event's requests are no documents.
+    QTRY_VERIFY2(countersText(window).startsWith(QStringLiteral(
+                     "Documents reçus : 0 · rejetés : 0 · acceptés : 0 · en attente : 0 ")),
+                 qPrintable(countersText(window)));
+}
+
+void TestMainWindow::eventStateIsForgottenAtTheNextStart()
+{
+    CannedSite site;
+    config->writeRaw("[General]\naddress=" + site.address().toUtf8() +
+                     "\nusername=club\neventname=Coupe\n");
+    const QRegularExpression published(QStringLiteral("^Publié à \\d\\d:\\d\\d$"));
+    QString shown;
+    {
+        MainWindow window;
+        typeIn(widget<QLineEdit>(window, "passwordEdit"), QStringLiteral("mot"));
+        QTest::mouseClick(widget<QPushButton>(window, "displayEventButton"), Qt::LeftButton);
+        QTRY_VERIFY(published.match(widget<QLabel>(window, "eventStateLabel")->text()).hasMatch());
+        shown = widget<QLabel>(window, "eventStateLabel")->text();
+    }
+    MainWindow window;
+    QCOMPARE(widget<QLabel>(window, "eventStateLabel")->text(), shown);
+    QCOMPARE(site.requests.size(), 1);
+}
+
+// The site down and the scoring server out of reach at once: both alerts show, the site's first,
+// and each leaves when its own cause ends.
+void TestMainWindow::alertHidesAnotherOrOutlivesItsCause()
+{
+    CannedSite site;
+    const quint16 sitePort = site.serverPort();
+    site.close();
+    QTcpServer scoring;
+    QVERIFY(scoring.listen(QHostAddress::LocalHost));
+    const quint16 scoringPort = scoring.serverPort();
+    scoring.close();
+    config->writeRaw("[General]\naddress=http://127.0.0.1:" + QByteArray::number(sitePort) +
+                     "\nusername=club\neventname=Coupe\n");
+    MainWindow window;
+    window.show();
+    typeIn(widget<QLineEdit>(window, "passwordEdit"), QStringLiteral("mot"));
+    const QString siteDown =
+        QStringLiteral("Le site web KESTRO ne répond pas (connexion refusée) : "
+                       "les envois attendent et seront refaits.");
+    const QString linkDown =
+        QStringLiteral("Impossible de se connecter au serveur 127.0.0.1:%1 (aucun serveur KESTRO "
+                       "ne répond à cette adresse).")
+            .arg(scoringPort);
+    const auto shown = [&window] {
+        const QList<DialogBox *> open = openPanels(window);
+        return open.size() == 1 ? open.first()->findChild<QLabel *>(QStringLiteral("label"))->text()
+                                : QStringLiteral("%1 panels").arg(open.size());
+    };
+
+    QVERIFY(window.relay()->chooseServer(QStringLiteral("127.0.0.1:%1").arg(scoringPort)));
+    QCOMPARE(widget<QLabel>(window, "labelKESTRO")->text(),
+             QStringLiteral("Saisi : 127.0.0.1:%1").arg(scoringPort));
+    QTest::mouseClick(widget<QPushButton>(window, "connectButton"), Qt::LeftButton);
+    QTRY_COMPARE(shown(), linkDown);
+    QTest::mouseClick(widget<QPushButton>(window, "displayEventButton"), Qt::LeftButton);
+    QTRY_COMPARE(shown(), siteDown + QStringLiteral("\n\n") + linkDown);
+    QCOMPARE(widget<QLabel>(window, "eventStateLabel")->text(),
+             QStringLiteral("Publication en attente"));
+
+    QVERIFY(scoring.listen(QHostAddress::LocalHost, scoringPort));
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), siteDown, 15000);
+    QVERIFY(site.listen(QHostAddress::LocalHost, sitePort));
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringLiteral("0 panels"), 15000);
+    QVERIFY(
+        widget<QLabel>(window, "eventStateLabel")->text().startsWith(QStringLiteral("Publié à")));
+}
+
+void TestMainWindow::countersAfterARestartDoNotAddUp()
+{
+    CannedSite site;
+    config->writeRaw("[General]\naddress=" + site.address().toUtf8() + "\nusername=club\n");
+    QVERIFY(leavePostsWaiting(3));
+    MainWindow window;
+    QTRY_COMPARE(site.requests.size(), 3);
+    QTRY_COMPARE(countersText(window),
+                 QStringLiteral("Documents reçus : 3 dont 3 de la dernière fois · rejetés : 0 · "
+                                "acceptés : 3 · en attente : 0 · retenus : 0"));
+    QTRY_COMPARE(widget<QLabel>(window, "statusLabel")->text(),
+                 QStringLiteral("Site web : tout est remis"));
+}
+
+// The count the question gives follows the posts while it is open; once none waits, the window
+// closes as it would have without posts.
+void TestMainWindow::quitQuestionKeepsAStaleCount()
+{
+    CannedSite site;
+    site.holding = true;
+    config->writeRaw("[General]\naddress=" + site.address().toUtf8() + "\nusername=club\n");
+    QVERIFY(leavePostsWaiting(2));
+    MainWindow window;
+    window.show();
+    QTRY_COMPARE(site.requests.size(), 1);
+    QVERIFY(!window.close());
+    QTRY_COMPARE(openPanels(window).size(), 1);
+    const auto question = [&window] {
+        const QList<DialogBox *> open = openPanels(window);
+        return open.isEmpty() ? QString()
+                              : open.first()->findChild<QLabel *>(QStringLiteral("label"))->text();
+    };
+    QCOMPARE(question(), QStringLiteral("2 envois n'ont pas encore été remis au site. Ils "
+                                        "partiront au prochain démarrage. Quitter quand même ?"));
+
+    site.answerHeld();
+    site.holding = true;
+    QTRY_COMPARE(question(), QStringLiteral("1 envoi n'a pas encore été remis au site. Il partira "
+                                            "au prochain démarrage. Quitter quand même ?"));
+    site.answerHeld();
+    QTRY_VERIFY(!window.isVisible());
+    QVERIFY(openPanels(window).isEmpty());
+}
+
+void TestMainWindow::enterLeavesTheFocusedButtonUnpressed()
+{
+    MainWindow window;
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    widget<QPushButton>(window, "displayEventButton")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    // Pressed: with nothing filled in, it says what is missing.
+    QTRY_VERIFY(widget<QPlainTextEdit>(window, "plainTextEdit")
+                    ->toPlainText()
+                    .contains(QStringLiteral("L'évènement n'est pas publié : manque")));
+}
+
+void TestMainWindow::screenReaderFindsNamelessControls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("spoken");
+
+    QTest::newRow("identifier") << "usernameEdit"
+                                << "Identifiant";
+    QTest::newRow("password") << "passwordEdit"
+                              << "Mot de passe";
+    QTest::newRow("event name") << "nameEdit"
+                                << "Nom";
+    QTest::newRow("date") << "dateEdit"
+                          << "Date";
+    QTest::newRow("padded button") << "displayEventButton"
+                                   << "Afficher";
+    QTest::newRow("button with a mnemonic") << "connectButton"
+                                            << "Connecter";
+    QTest::newRow("server's picture") << "labelKESTROConnect"
+                                      << "Serveur KESTRO non connecté";
+    QTest::newRow("site's picture") << "LabelInternetConnect"
+                                    << "Site web pas encore contacté";
+}
+
+void TestMainWindow::screenReaderFindsNamelessControls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, spoken);
+    MainWindow window;
+    window.show();
+    QWidget *control = window.findChild<QWidget *>(name);
+    QVERIFY(control);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), spoken);
 }
 
 QTEST_MAIN(TestMainWindow)

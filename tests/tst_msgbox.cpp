@@ -2,8 +2,10 @@
 #include "dialogs/msgbox.h"
 #include "messagecapture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
@@ -23,17 +25,24 @@ struct Posted
     QString text;
     int id;
     bool question;
+    int rank;
 };
 using Messages = QVector<Posted>;
 
-Posted popup(const QString &text, int id = -1)
+Posted popup(const QString &text, int id = -1, int rank = 0)
 {
-    return Posted{text, id, false};
+    return Posted{text, id, false, rank};
 }
 
 Posted question(const QString &text, int id = -1)
 {
-    return Posted{text, id, true};
+    return Posted{text, id, true, 0};
+}
+
+// The texts of the popups shown together, in their order.
+QString together(const QStringList &texts)
+{
+    return texts.join(QStringLiteral("\n\n"));
 }
 
 const QString okText = QStringLiteral("     OK     ");
@@ -96,7 +105,9 @@ private slots:
     void panelDoesNotFollowTheWindowAcrossItsMiddle_data();
     void panelDoesNotFollowTheWindowAcrossItsMiddle();
     void curtainMissesTheWindowOrCoversThePanel();
-    void otherKeysAreOnlyLogged();
+    void keysPressTheWrongButtonOrAreLogged_data();
+    void keysPressTheWrongButtonOrAreLogged();
+    void panelTakesTheKeysBeingTypedOrLeavesTheFocusAstray();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -106,6 +117,8 @@ private:
     void answerInTurn(QStringList &answered);
 
     QMainWindow *window = nullptr;
+    QLineEdit *field = nullptr;
+    QPushButton *button = nullptr;
     // Every panel's text as it shows, including those replaced before anyone answered them.
     QStringList shown;
     int okRuns = 0;
@@ -128,7 +141,8 @@ void TestMsgBox::post(const Messages &messages)
             MsgBox::ask(MsgBox::Question, message.text, cancelText, okText, message.id,
                         [this] { ++okRuns; });
         else
-            MsgBox::popup(MsgBox::Critical, message.text, QString(), okText, message.id);
+            MsgBox::popup(MsgBox::Critical, message.text, QString(), okText, message.id,
+                          message.rank);
     }
 }
 
@@ -148,6 +162,9 @@ void TestMsgBox::initTestCase()
 {
     window = new QMainWindow;
     window->setCentralWidget(new QWidget);
+    field = new QLineEdit(window->centralWidget());
+    button = new QPushButton(QStringLiteral("Connecter"), window->centralWidget());
+    button->move(0, 40);
     window->resize(681, 510);
     MsgBox::init(window);
     qApp->installEventFilter(this);
@@ -233,6 +250,15 @@ void TestMsgBox::emptyButtonTextsHideTheButtons()
     QVERIFY(buttonOf(box, QStringLiteral("okButton"))->isVisible());
     QCOMPARE(buttonOf(box, QStringLiteral("okButton"))->text(), okText);
     QVERIFY(!buttonOf(box, QStringLiteral("cancelButton"))->isVisible());
+
+    // What a screen reader finds: the message as the panel's name, no hidden English button,
+    // the button's name without its padding.
+    QCOMPARE(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name),
+             QStringLiteral("x"));
+    QVERIFY(buttonOf(box, QStringLiteral("cancelButton"))->text().isEmpty());
+    QCOMPARE(QAccessible::queryAccessibleInterface(buttonOf(box, QStringLiteral("okButton")))
+                 ->text(QAccessible::Name),
+             QStringLiteral("OK"));
 }
 
 void TestMsgBox::iconKindShowsTheWrongPicture_data()
@@ -285,15 +311,19 @@ void TestMsgBox::burstOfPopupsStacksOrKeepsStalePanels()
     answerer.stop();
 
     QCOMPARE(answeredDuringBurst, 0);
-    QCOMPARE(shown.size(), 1001);
-    QCOMPARE(shown.first(), QStringLiteral("first"));
+    // One panel, the first at its top, none lost.
+    QCOMPARE(shown, QStringList{QStringLiteral("first")});
     QCOMPARE(openPanels(window).size(), 1);
-    QCOMPARE(labelOf(openPanels(window).first())->text(), QStringLiteral("failure 999"));
+    const QStringList texts =
+        labelOf(openPanels(window).first())->text().split(QStringLiteral("\n\n"));
+    QCOMPARE(texts.size(), 1001);
+    QCOMPARE(texts.first(), QStringLiteral("first"));
+    QCOMPARE(texts.last(), QStringLiteral("failure 999"));
     QVERIFY(curtainOf(window)->isVisible());
 
     QStringList answered;
     answerInTurn(answered);
-    QCOMPARE(answered, QStringList{QStringLiteral("failure 999")});
+    QCOMPARE(answered.size(), 1);
     // The replaced panels go too, not only out of sight.
     QTRY_VERIFY(window->findChildren<DialogBox *>().isEmpty());
 }
@@ -309,37 +339,43 @@ void TestMsgBox::messagesShowOutOfOrderOrReplaceTheWrongPanel_data()
     const QString c = QStringLiteral("c");
     const QString q = QStringLiteral("q");
 
-    QTest::newRow("popup replaces popup")
-        << Messages{popup(a), popup(b), popup(c)} << QStringList{a, b, c} << QStringList{c};
-    QTest::newRow("popup replaces popup of another id")
-        << Messages{popup(a, 1), popup(b, 2)} << QStringList{a, b} << QStringList{b};
-    QTest::newRow("popups wait behind a question") << Messages{question(q), popup(a), popup(b)}
-                                                   << QStringList{q, a, b} << QStringList{q, a, b};
+    QTest::newRow("popups show together, the oldest first")
+        << Messages{popup(a), popup(b), popup(c)} << QStringList{a}
+        << QStringList{together({a, b, c})};
+    QTest::newRow("popups of other ids show together")
+        << Messages{popup(a, 1), popup(b, 2)} << QStringList{a} << QStringList{together({a, b})};
+    QTest::newRow("the most urgent first")
+        << Messages{popup(a, 1, 3), popup(b, 2, 0), popup(c, 3, 3)} << QStringList{a}
+        << QStringList{together({b, a, c})};
+    QTest::newRow("popups wait behind a question, then show together")
+        << Messages{question(q), popup(a), popup(b)} << QStringList{q, together({a, b})}
+        << QStringList{q, together({a, b})};
     QTest::newRow("question waits behind a question")
         << Messages{question(q), question(a)} << QStringList{q, a} << QStringList{q, a};
     QTest::newRow("question waits behind a popup")
         << Messages{popup(a), question(q)} << QStringList{a, q} << QStringList{a, q};
-    QTest::newRow("popup replaces the open popup, not the waiting question")
-        << Messages{popup(a), question(q), popup(b)} << QStringList{a, b, q} << QStringList{b, q};
-    QTest::newRow("same text as the open popup")
-        << Messages{popup(a), popup(a), popup(b)} << QStringList{a, b} << QStringList{b};
-    QTest::newRow("same id as the open popup")
-        << Messages{popup(a, 3), popup(b, 3)} << QStringList{a} << QStringList{a};
-    QTest::newRow("id 0") << Messages{popup(a, 0), popup(b, 0)} << QStringList{a} << QStringList{a};
+    QTest::newRow("popup joins the open popup, not the waiting question")
+        << Messages{popup(a), question(q), popup(b)} << QStringList{a, q}
+        << QStringList{together({a, b}), q};
+    QTest::newRow("same text as the open popup") << Messages{popup(a), popup(a), popup(b)}
+                                                 << QStringList{a} << QStringList{together({a, b})};
+    QTest::newRow("same id as the open popup: the news of its cause")
+        << Messages{popup(a, 3), popup(b, 3)} << QStringList{a} << QStringList{b};
+    QTest::newRow("id 0") << Messages{popup(a, 0), popup(b, 0)} << QStringList{a} << QStringList{b};
     QTest::newRow("same text as the open question")
         << Messages{question(q), popup(q)} << QStringList{q} << QStringList{q};
     QTest::newRow("same id as the open question")
         << Messages{question(q, 5), popup(a, 5)} << QStringList{q} << QStringList{q};
     QTest::newRow("same text as a waiting one")
-        << Messages{question(q), popup(a), popup(b), popup(a)} << QStringList{q, a, b}
-        << QStringList{q, a, b};
+        << Messages{question(q), popup(a), popup(b), popup(a)} << QStringList{q, together({a, b})}
+        << QStringList{q, together({a, b})};
     QTest::newRow("same text under other ids")
         << Messages{question(a, 1), popup(a, 2)} << QStringList{a} << QStringList{a};
     QTest::newRow("same id as a waiting one") << Messages{question(q), popup(b, 4), popup(c, 4)}
-                                              << QStringList{q, b} << QStringList{q, b};
+                                              << QStringList{q, c} << QStringList{q, c};
     QTest::newRow("different ids behind a question")
-        << Messages{question(q, 0), popup(b, 1), popup(c, -1)} << QStringList{q, b, c}
-        << QStringList{q, b, c};
+        << Messages{question(q, 0), popup(b, 1), popup(c, -1)} << QStringList{q, together({b, c})}
+        << QStringList{q, together({b, c})};
 }
 
 void TestMsgBox::messagesShowOutOfOrderOrReplaceTheWrongPanel()
@@ -395,6 +431,10 @@ void TestMsgBox::closeByIdMissesThePanelOrRunsItsAnswer_data()
     QTest::newRow("open question alone")
         << Messages{question(q, 1)} << 1 << false << QStringList{} << 0;
     QTest::newRow("open popup alone") << Messages{popup(p, 2)} << 2 << false << QStringList{} << 0;
+    QTest::newRow("one of two open popups")
+        << Messages{popup(p, 2), popup(q, 3)} << 2 << true << QStringList{q} << 0;
+    QTest::newRow("the other of two open popups")
+        << Messages{popup(p, 2), popup(q, 3)} << 3 << true << QStringList{p} << 0;
     QTest::newRow("open popup, question waiting")
         << Messages{popup(p, 2), question(q, 1)} << 2 << true << QStringList{q} << 1;
     QTest::newRow("waiting popup")
@@ -504,17 +544,79 @@ void TestMsgBox::curtainMissesTheWindowOrCoversThePanel()
     QCOMPARE(window->childAt(5, 5), curtain);
 }
 
-void TestMsgBox::otherKeysAreOnlyLogged()
+void TestMsgBox::keysPressTheWrongButtonOrAreLogged_data()
 {
+    QTest::addColumn<bool>("asking");
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("Enter on a message")
+        << false << QString() << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("Space on a message")
+        << false << QString() << int(Qt::Key_Space) << int(QDialog::Accepted);
+    QTest::newRow("Enter on a question takes its safe answer")
+        << true << QString() << int(Qt::Key_Enter) << int(QDialog::Rejected);
+    QTest::newRow("Enter on the focused ok button")
+        << true << QStringLiteral("okButton") << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("Space on the focused ok button")
+        << true << QStringLiteral("okButton") << int(Qt::Key_Space) << int(QDialog::Accepted);
+    QTest::newRow("Escape") << true << QStringLiteral("okButton") << int(Qt::Key_Escape)
+                            << int(QDialog::Rejected);
+}
+
+// Keys go where the platform sends them: to the widget that has the focus.
+void TestMsgBox::keysPressTheWrongButtonOrAreLogged()
+{
+    QFETCH(bool, asking);
+    QFETCH(QString, focused);
+    QFETCH(int, key);
+    QFETCH(int, result);
+
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    button->setFocus(Qt::OtherFocusReason);
     MessageCapture capture;
-    MsgBox::popup(MsgBox::Critical, QStringLiteral("x"), QString(), okText, -1);
+    post({asking ? question(QStringLiteral("q")) : popup(QStringLiteral("p"))});
     DialogBox *box = openPanels(window).value(0);
     QVERIFY(box);
-    QTest::keyClick(box, Qt::Key_Return);
-    QTest::keyClick(box, Qt::Key_A);
-    QVERIFY(box->isVisible());
-    QCOMPARE(capture.count(QStringLiteral("DEBUG Pressing key  %1").arg(Qt::Key_Return)), 1);
-    QCOMPARE(capture.count(QStringLiteral("DEBUG Pressing key  %1").arg(Qt::Key_A)), 1);
+    QVERIFY(box->isAncestorOf(QApplication::focusWidget()));
+    if (!focused.isEmpty())
+        buttonOf(box, focused)->setFocus(Qt::TabFocusReason);
+    QSignalSpy finished(box, &QDialog::finished);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().toInt(), result);
+    QCOMPARE(okRuns, asking && result == QDialog::Accepted ? 1 : 0);
+
+    QCOMPARE(QApplication::focusWidget(), button);
+    for (const QString &line : capture.lines())
+        QVERIFY2(!line.contains(QStringLiteral("key"), Qt::CaseInsensitive), qPrintable(line));
+}
+
+void TestMsgBox::panelTakesTheKeysBeingTypedOrLeavesTheFocusAstray()
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    field->clear();
+    field->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Zq7"));
+    post({popup(QStringLiteral("p"))});
+    QCOMPARE(openPanels(window).size(), 1);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Wx9"));
+    QCOMPARE(field->text(), QStringLiteral("Zq7Wx9"));
+    QCOMPARE(openPanels(window).size(), 1);
+
+    // The panel takes the focus once clicked, on its default button; once closed, the field has
+    // it back, as it was, nothing selected for the next key to overwrite.
+    DialogBox *box = openPanels(window).first();
+    box->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(QApplication::focusWidget(), buttonOf(box, QStringLiteral("okButton")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(openPanels(window).isEmpty());
+    QCOMPARE(QApplication::focusWidget(), field);
+    QVERIFY(field->selectedText().isEmpty());
+    QCOMPARE(field->text(), QStringLiteral("Zq7Wx9"));
 }
 
 QTEST_MAIN(TestMsgBox)

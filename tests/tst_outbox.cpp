@@ -13,7 +13,7 @@ using namespace FaultRigTexts;
 
 namespace {
 
-const QString okPanelOutage = noInternetPanel;
+const QString okPanelOutage = siteDownPanel;
 const QString refusalPanel = QStringLiteral(
     "Vous n'êtes pas autorisés à poster sous cet identifiant ou le mot de passe n'est pas valide.");
 const QString refusalLine = QStringLiteral("Mauvais mot de passe !");
@@ -183,7 +183,7 @@ void TestOutbox::siteDownFifteenSecondsLosesNothingAndOpensOnePanel()
     stream.start(250);
     // The outage is told once, and each document that comes meanwhile is said to wait.
     QTRY_VERIFY_WITH_TIMEOUT(lines(QStringLiteral("Document mis en attente (")) >= 3, 15000);
-    QCOMPARE(lines(noInternetLine), 1);
+    QCOMPARE(lines(siteDownLine), 1);
     QTRY_VERIFY_WITH_TIMEOUT(site, 20000);
     stream.stop();
     const int sent = next;
@@ -332,7 +332,7 @@ void TestOutbox::refusedPasswordHoldsPostsUntilItIsCorrected()
                     document(QStringLiteral("position"), 2),
                     document(QStringLiteral("ranking"), 3)});
     // Each endpoint is refused once, then waits with what follows it; the refusal is told once.
-    QTRY_VERIFY2(counterText(*window).contains(QStringLiteral("en attente : 4 · refusés : 4")),
+    QTRY_VERIFY2(counterText(*window).contains(QStringLiteral("en attente : 4 · retenus : 4")),
                  qPrintable(counterText(*window)));
     QCOMPARE(lines(refusalLine), 1);
     QTRY_COMPARE(panels->seen, QStringList{refusalPanel});
@@ -346,7 +346,7 @@ void TestOutbox::refusedPasswordHoldsPostsUntilItIsCorrected()
     QCOMPARE(receivedOfKind(site->documents(), QStringLiteral("ranking")), (QList<int>{0, 1, 3}));
     QCOMPARE(lines(refusalLine), 1);
     // Released, the refused posts are no longer counted as such.
-    QTRY_VERIFY2(counterText(*window).contains(QStringLiteral("en attente : 0 · refusés : 0")),
+    QTRY_VERIFY2(counterText(*window).contains(QStringLiteral("en attente : 0 · retenus : 0")),
                  qPrintable(counterText(*window)));
     QCOMPARE(panels->seen, QStringList{refusalPanel});
     // The site logs a post before the window has its answer.
@@ -369,7 +369,9 @@ void TestOutbox::outboxHoldsNeitherPasswordNorIdentifier()
                                    document(QStringLiteral("matches"), 1)});
     click("displayEventButton");
     click("resetEventButton");
-    QTRY_VERIFY(counterText(*window).contains(QStringLiteral("en attente : 4 ")));
+    // Two documents and the event's two requests, which are no documents.
+    QTRY_COMPARE(window->relay()->state().waiting, 4);
+    QTRY_VERIFY(counterText(*window).contains(QStringLiteral("en attente : 2 ")));
 
     QByteArray stored;
     for (const char *suffix : {"", "-wal"}) {
@@ -453,7 +455,7 @@ void TestOutbox::waitingPostsAreToldInTheWrongNumber()
     window->show();
     panels = std::make_unique<PanelCloser>(window.get());
     QTRY_COMPARE(lines(waitingLine), 1);
-    QTRY_VERIFY(lines(noInternetLine) >= 1);
+    QTRY_VERIFY(lines(siteDownLine) >= 1);
 
     startSite({QStringLiteral("--port"), address.section(QLatin1Char(':'), -1)});
     QTRY_COMPARE_WITH_TIMEOUT(lines(deliveredLine), 1, 20000);

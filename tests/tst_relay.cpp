@@ -313,10 +313,11 @@ void TestRelay::repliesAreReportedByStatus_data()
     QTest::addColumn<bool>("pass");
     QTest::addColumn<QString>("panel");
 
-    const QString noInternet = QStringLiteral(
-        "Impossible de sortir sur internet. Vérifiez que cet ordinateur est connecté à internet.");
-    const QString noInternetLine =
-        QStringLiteral("Les données n'ont pas été postées. Impossible de sortir sur internet.");
+    // What the status line knows, not a lost internet.
+    const QString noAnswer = QStringLiteral(
+        "Le site web KESTRO ne répond pas (%0) : les envois attendent et seront refaits.");
+    const QString noAnswerLine = QStringLiteral(
+        "Les données n'ont pas été postées : le site web KESTRO ne répond pas (%0).");
 
     QTest::newRow("200") << QStringList() << true << identifier << password
                          << "Réponse du site web KESTRO: OK" << true << QString();
@@ -333,11 +334,13 @@ void TestRelay::repliesAreReportedByStatus_data()
         << QStringList{QStringLiteral("--mode"), QStringLiteral("error500")} << true << identifier
         << password << "Réponse du site web KESTRO: 500" << false
         << "Le site web KESTRO répond en erreur 500 : les envois sont gardés et seront refaits.";
-    QTest::newRow("no server") << QStringList() << false << identifier << password << noInternetLine
-                               << false << noInternet;
+    const QString refused = QStringLiteral("connexion refusée");
+    QTest::newRow("no server") << QStringList() << false << identifier << password
+                               << noAnswerLine.arg(refused) << false << noAnswer.arg(refused);
+    const QString silent = QStringLiteral("pas de réponse en 30 s");
     QTest::newRow("no answer ends at the time-out")
         << QStringList{QStringLiteral("--mode"), QStringLiteral("silent")} << true << identifier
-        << password << noInternetLine << false << noInternet;
+        << password << noAnswerLine.arg(silent) << false << noAnswer.arg(silent);
 }
 
 void TestRelay::repliesAreReportedByStatus()
@@ -378,7 +381,9 @@ void TestRelay::publishAndWithdrawSendTheEventFields()
     openWindow(siteAddress);
     window->findChild<QLineEdit *>(QStringLiteral("nameEdit"))
         ->setText(QStringLiteral("Grand Prix d'Été & Coupe"));
-    window->findChild<QDateEdit *>(QStringLiteral("dateEdit"))->setDate(QDate(2015, 6, 1));
+    // A date to come: one past would be asked about first.
+    const QDate date = QDate::currentDate().addDays(10);
+    window->findChild<QDateEdit *>(QStringLiteral("dateEdit"))->setDate(date);
     window->findChild<QComboBox *>(QStringLiteral("hourCombo"))->setCurrentIndex(9);
     window->findChild<QComboBox *>(QStringLiteral("minuteCombo"))->setCurrentIndex(2);
 
@@ -398,7 +403,7 @@ void TestRelay::publishAndWithdrawSendTheEventFields()
         QCOMPARE(requests.at(i).fields.value(QStringLiteral("eventname")),
                  QStringLiteral("Grand Prix d'Été & Coupe"));
         QCOMPARE(requests.at(i).fields.value(QStringLiteral("eventdate")),
-                 QStringLiteral("2015-06-01 09:30:00"));
+                 date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 09:30:00"));
     }
     QCOMPARE(requests.at(2).path, QStringLiteral("/hide.php"));
     QCOMPARE(requests.at(2).names,

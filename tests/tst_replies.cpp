@@ -167,6 +167,7 @@ void TestReplies::largeReplyBodyIsShortInTheViewJournalAndOutput()
     CannedSite site(CannedSite::reply("200 OK", body));
     MessageCapture capture;
     const auto window = openWindow(site.serverPort(), "club");
+    PanelCloser closer(window.get());
     click(*window, "resetEventButton");
 
     // Its first line only.

@@ -224,6 +224,17 @@ void tst_StatusLog::viewFollowsTheEndOnlyWhenShowingIt()
         QCOMPARE(bar->value(), bar->maximum());
     else
         QCOMPARE(bar->value(), 0);
+
+    // Maximised and restored, as a window is: the view keeps to what it followed.
+    for (const QSize &size : {QSize(900, 700), QSize(300, 200), QSize(300, 120)}) {
+        view->resize(size);
+        QCoreApplication::processEvents();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), showingTheEnd ? bar->maximum() : 0);
+    }
+    log->append(QStringLiteral("la dernière"));
+    QTRY_COMPARE(view->blockCount(), 201);
+    QCOMPARE(bar->value(), showingTheEnd ? bar->maximum() : 0);
 }
 
 void tst_StatusLog::secondLogOfTheDayAppendsToTheSameFile()

@@ -2,10 +2,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QSocketNotifier>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -21,6 +26,24 @@ template <typename Widget> Widget *findWidget(const QByteArray &name)
         }
     }
     return nullptr;
+}
+
+// A key as the keyboard gives it: its code, Shift for a capital, and its text.
+void typeKey(QChar character)
+{
+    QWidget *target = QApplication::focusWidget();
+    if (!target)
+        return;
+    const QChar lower = character.toLower();
+    const int key = lower.isDigit()    ? Qt::Key_0 + lower.digitValue()
+                    : lower.isLetter() ? Qt::Key_A + (lower.unicode() - 'a')
+                                       : lower.unicode();
+    const Qt::KeyboardModifiers modifiers =
+        character.isUpper() ? Qt::ShiftModifier : Qt::NoModifier;
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, key, modifiers, QString(character));
+        QApplication::sendEvent(target, &event);
+    }
 }
 
 // Made once the event loop runs: the window exists by then.
@@ -68,9 +91,27 @@ void WindowDriver::carryOut()
         const QByteArray &verb = words.first();
         if (verb == "wait") {
             const auto *label = findWidget<QLabel>(words.value(1));
+            const auto *field = findWidget<QLineEdit>(words.value(1));
             const QString text = QString::fromUtf8(words.mid(2).join(' '));
-            if (!label || label->text() != text)
+            if (!(label && label->text() == text) && !(field && field->text() == text))
                 break;
+        } else if (verb == "focus") {
+            auto *widget = findWidget<QWidget>(words.value(1));
+            if (!widget)
+                break;
+            widget->setFocus(Qt::OtherFocusReason);
+        } else if (verb == "type") {
+            for (const QChar character : QString::fromUtf8(words.mid(1).join(' ')))
+                typeKey(character);
+        } else if (verb == "waitpanel") {
+            const QList<QWidget *> all = QApplication::allWidgets();
+            if (std::none_of(all.cbegin(), all.cend(), [](const QWidget *widget) {
+                    return widget->inherits("DialogBox") && widget->isVisible();
+                }))
+                break;
+        } else if (verb == "say") {
+            std::printf("%s\n", words.mid(1).join(' ').constData());
+            std::fflush(stdout);
         } else if (verb == "click") {
             auto *button = findWidget<QAbstractButton>(words.value(1));
             if (!button || !button->isEnabled())

@@ -12,8 +12,8 @@
 
 namespace {
 
-const QString noInternetLine =
-    QStringLiteral("Les données n'ont pas été postées. Impossible de sortir sur internet.");
+// A post without an answer, whatever the cause the line names.
+const QString noAnswerLine = QStringLiteral("Les données n'ont pas été postées");
 // The relay's lines on the documents it rejects, up to their size.
 const QString notJsonLine = QStringLiteral("Document rejeté : ce n'est pas du JSON valide");
 const QString tooLargeLine = QStringLiteral("Document rejeté : il dépasse");
@@ -216,9 +216,9 @@ void SoakRun::finish(Ending ending)
                .arg(simulator.drops())
                .arg(window->connectPresses());
     out << QStringLiteral("Results site: %1 starts; posts without an answer: %2 "
-                          "(\"Impossible de sortir sur internet\" lines)")
+                          "(\"Les données n'ont pas été postées\" lines)")
                .arg(site.starts())
-               .arg(lines.count(noInternetLine));
+               .arg(lines.startingWith(noAnswerLine));
     out << delivery.describe();
     out << SoakReport::alerts(*window);
     out << SoakReport::statusLines(lines, 1000);

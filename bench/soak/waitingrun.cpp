@@ -12,8 +12,8 @@
 
 namespace {
 
-const QString noInternetLine =
-    QStringLiteral("Les données n'ont pas été postées. Impossible de sortir sur internet.");
+// A post without an answer, whatever the cause the line names.
+const QString noAnswerLine = QStringLiteral("Les données n'ont pas été postées");
 // A post that failed is tried again at most a minute later: longer, something is stuck.
 const int stallSeconds = 180;
 
@@ -177,7 +177,7 @@ void WaitingRun::finish(Ending ending)
                .arg(counters.accepted)
                .arg(counters.waiting)
                .arg(counters.refused)
-               .arg(lines.count(noInternetLine));
+               .arg(lines.startingWith(noAnswerLine));
     out << QStringLiteral("Simulator: %1 documents sent; its summary: %2")
                .arg(simulator.sent())
                .arg(simulator.otherLines().join(QStringLiteral(" | ")));
