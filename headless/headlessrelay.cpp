@@ -138,7 +138,7 @@ void HeadlessRelay::useCredentials(const QString &password)
 void HeadlessRelay::stateChanged(const RelayState &state)
 {
     // Nobody is there to press Connect: the server announced, or given, is used at once.
-    if (state.link == RelayState::Link::Detected) {
+    if (state.link == RelayState::Link::Detected || state.link == RelayState::Link::Chosen) {
         relay->connectToServer();
         return;
     }

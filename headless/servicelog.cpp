@@ -121,9 +121,11 @@ void ServiceLog::stateChanged(const RelayState &state)
         return;
     if (!statusTimer.isActive())
         statusTimer.start();
-    // The same changes as those the window shows at once; the counters wait for their line.
+    // The same changes as those the window shows at once; the counters wait for their line. A
+    // line that said posts were on their way is followed by the one that says all are through.
+    const bool through = shown.waiting > 0 && state.waiting == 0;
     if (anyShown && state.link == shown.link && state.site == shown.site &&
-        state.host == shown.host && state.port == shown.port)
+        state.host == shown.host && state.port == shown.port && !through)
         return;
     shown = state;
     // Two states may read alike, the site's first answer after none, say: said once.
