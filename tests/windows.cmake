@@ -12,6 +12,7 @@ set(KESTRO_WINDOWS_CORE_TESTS
     tst_formpost
     tst_instancelock
     tst_jsontext
+    tst_passwordstore
     tst_siteprotocol
     tst_stopsignals
     tst_streamcutter
