@@ -137,4 +137,20 @@ wine "$installed/uninstall.exe" /S >>"$work/setup.log" 2>&1
 for _ in $(seq 300); do [ -e "$installed" ] || break; sleep 0.1; done
 [ ! -e "$installed" ] || fail "the uninstaller left $(ls -A "$installed") in $installed"
 [ -n "$(ls "$journal_dir"/journal-*.txt)" ] || fail "the uninstaller removed the user's data"
+say "installing for all users, then uninstalling"
+wine "$win/kestro-internet-1.5-setup.exe" /S /AllUsers >>"$work/setup.log" 2>&1
+everyone="$WINEPREFIX/drive_c/Program Files/KESTRO Internet"
+[ -f "$everyone/kestro-internet.exe" ] || fail "the installer for all users did not fill $everyone"
+[ -f "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/KESTRO Internet.lnk" ] ||
+    fail "no Start-menu entry for all users"
+wine "$everyone/uninstall.exe" /S >>"$work/setup.log" 2>&1
+for _ in $(seq 300); do [ -e "$everyone" ] || break; sleep 0.1; done
+[ ! -e "$everyone" ] || fail "the uninstaller left $(ls -A "$everyone") in $everyone"
+say "installing again, then uninstalling with the data"
+wine "$win/kestro-internet-1.5-setup.exe" /S >>"$work/setup.log" 2>&1
+[ -f "$installed/uninstall.exe" ] || fail "the second install did not fill $installed"
+wine "$installed/uninstall.exe" /S /SUPPRIMER-DONNEES >>"$work/setup.log" 2>&1
+for _ in $(seq 300); do [ -e "$journal_dir" ] || break; sleep 0.1; done
+[ ! -e "$journal_dir" ] || fail "/SUPPRIMER-DONNEES left $journal_dir"
+! wine reg query "$key" >/dev/null 2>&1 || fail "/SUPPRIMER-DONNEES left the settings"
 say "passed; screenshot in $win/main-window.png"
