@@ -22,8 +22,10 @@ inline const QString resume = QStringLiteral("resume");
 // Megabytes that the posts waiting for the results web site may take on disk.
 inline const QString outboxLimitMiB = QStringLiteral("outboxLimitMiB");
 
-// The keyring entry of the password.
-inline const QString passwordEntry = QStringLiteral("password");
+// The keyring entry of the password: "password" among the application's own entries of the
+// Secret Service; on Windows, whose credential store names an entry by that alone, the
+// application's name.
+extern const QString passwordEntry;
 
 inline const QDate defaultDate{2015, 1, 1};
 constexpr int defaultHour = 9;

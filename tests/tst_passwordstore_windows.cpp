@@ -5,8 +5,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-// The password in the Windows credential store: what one run writes, the next reads, whatever
-// its characters.
+#include <windows.h>
+
+// Needs the types of windows.h.
+#include <wincred.h>
+
+// The password in the Windows credential store, under the application's name: what one run
+// writes, the next reads, whatever its characters.
 class TestPasswordStore : public QObject
 {
     Q_OBJECT
@@ -44,6 +49,9 @@ void TestPasswordStore::writtenPasswordIsReadByTheNextRun()
         QVERIFY(written.wait(10000));
         QVERIFY2(written.first().at(0).toBool(), qPrintable(written.first().at(1).toString()));
     }
+    PCREDENTIALW entry = nullptr;
+    QVERIFY(CredReadW(L"KESTRO Internet", CRED_TYPE_GENERIC, 0, &entry));
+    CredFree(entry);
     PasswordStore next;
     QSignalSpy read(&next, &PasswordStore::readFinished);
     next.read();
