@@ -30,7 +30,7 @@ set(KESTRO_WINDOWS_GUI_TESTS
 set(KESTRO_WINDOWS_SKIP_tst_instancelock heldFolderRefusedWhateverTheLockAge)
 # The certificate is made by the Linux openssl, which a program under Wine cannot wait for; and a
 # connection that the test's own server closes without answering is never seen closed by the
-# engine under Wine (every function below waits for such a close).
+# engine under Wine (each of the last three waits for such a close; why is not known).
 set(KESTRO_WINDOWS_SKIP_tst_deliveryengine httpsTrustsOnlyKnownAuthorities replyCutShortIsNoAnswer
     streamIsHeldBackWhileTheOutboxIsFull successElsewhereCutsShortOnlyTheWaitAfterNoAnswer)
 
