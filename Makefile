@@ -38,7 +38,7 @@ TSAN_BUILD ?= build-tsan$(call qt-suffix,$(QT))
 
 .PHONY: deps configure other-probe build test test-asan test-tsan fuzz package package-check \
 	test-service bench \
-	soak run demo icons format clean
+	soak run demo icons format clean windows test-windows
 
 # $(1): Debian packages; a shell command that prints those not installed.
 missing-packages = for p in $(1); do \
@@ -158,6 +158,24 @@ bench: configure
 soak: configure
 	cmake --build $(BUILD) -j $(JOBS) --target kestro-soak
 	bench/soak.sh $(BUILD)
+
+# The Windows build, cross-compiled with Qt 5 (see README, "On Windows"): the libraries are built
+# from Debian's sources once per machine, into a cache outside the clone; then the window, its
+# tests and the installer $(WINDOWS_BUILD)/kestro-internet-1.5-setup.exe.
+WINDOWS_BUILD ?= build-windows
+QT_JOBS ?= 8
+windows:
+	@prefixes=$$(QT_JOBS=$(QT_JOBS) JOBS=$(JOBS) tools/windows/build-deps.sh | paste -sd';') && \
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/tools/windows/mingw-w64.cmake \
+		-DKESTRO_WINDOWS_PREFIXES="$$prefixes"
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The Windows tests under Wine, then the installer installed into a fresh Wine prefix and the
+# installed window run against the Linux simulator and site double (see tools/windows/test.sh).
+test-windows: windows configure
+	cmake --build $(BUILD) -j $(JOBS) --target kestro-scoring-sim kestro-results-site
+	tools/windows/test.sh $(WINDOWS_BUILD) $(BUILD)
 
 run: build
 	$(BUILD)/kestro-internet

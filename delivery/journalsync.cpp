@@ -29,30 +29,41 @@ bool retried(int (*sync)(int), int descriptor)
 
 } // namespace
 
+struct JournalSync::Open
+{
+    ~Open()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+
+    // The journal is opened at the first sync, with its folder synced once so that the file
+    // itself outlives a power cut, and again whenever the name has come to stand for another
+    // file.
+    bool journal(const QString &journalFile, QString *error);
+
+    int descriptor = -1;
+};
+
 JournalSync::JournalSync(const QString &journalFile)
     : journalFile(journalFile)
+    , open(std::make_unique<Open>())
 {}
 
-JournalSync::~JournalSync()
-{
-    if (descriptor >= 0)
-        ::close(descriptor);
-}
+JournalSync::~JournalSync() = default;
 
 bool JournalSync::sync(QString *error)
 {
-    if (!openJournal(error))
+    if (!open->journal(journalFile, error))
         return false;
-    if (!retried(::fdatasync, descriptor)) {
+    if (!retried(::fdatasync, open->descriptor)) {
         *error = systemError("fdatasync");
         return false;
     }
     return true;
 }
 
-// The journal is opened at the first sync, with its folder synced once so that the file itself
-// outlives a power cut, and again whenever the name has come to stand for another file.
-bool JournalSync::openJournal(QString *error)
+bool JournalSync::Open::journal(const QString &journalFile, QString *error)
 {
     const QByteArray name = QFile::encodeName(journalFile);
     struct stat named = {};

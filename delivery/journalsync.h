@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <memory>
+
 // Puts what was written to the outbox's journal on the disk. Its commits only write the journal,
 // in whichever thread makes them; a commit's posts may leave once a sync after it has returned.
 class JournalSync
@@ -16,8 +18,9 @@ public:
     bool sync(QString *error);
 
 private:
-    bool openJournal(QString *error);
+    // What the system's own way keeps between syncs.
+    struct Open;
 
     QString journalFile;
-    int descriptor = -1;
+    std::unique_ptr<Open> open;
 };

@@ -1,6 +1,8 @@
 #include "outbox.h"
 
+#include "appendfile.h"
 #include "formpost.h"
+#include "freespace.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,8 +13,6 @@
 #include <sqlite3.h>
 
 #include <cstring>
-#include <fcntl.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -126,7 +126,10 @@ void Outbox::close()
 
 bool Outbox::open(const QString &file, QString *movedTo, QString *error)
 {
-    QDir().mkpath(QFileInfo(file).absolutePath());
+    // An outbox in memory has no folder: QFileInfo takes ":memory:" for a path in Qt's
+    // resources, whose folder, made on Windows, is a folder named ":" in the working directory.
+    if (file != QLatin1String(":memory:"))
+        QDir().mkpath(QFileInfo(file).absolutePath());
     const int opened = openFile(file, error);
     if (opened == SQLITE_OK)
         return true;
@@ -268,8 +271,7 @@ bool Outbox::noteAnswered(qint64 id)
     if (answeredFile.isEmpty())
         return true;
     if (answered < 0)
-        answered = ::open(QFile::encodeName(answeredFile).constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        answered = openAppendFile(answeredFile);
     if (answered < 0 || ::write(answered, &id, sizeof id) != ssize_t(sizeof id))
         return false;
     noted.insert(id);
@@ -318,9 +320,8 @@ int Outbox::journalWritten(void *self, sqlite3 *db, const char *name, int pages)
 
 bool Outbox::lowOnRoom() const
 {
-    struct statvfs disk = {};
-    return ::statvfs(QFile::encodeName(journal).constData(), &disk) == 0 &&
-           qint64(disk.f_bavail) * qint64(disk.f_frsize) < lowRoomBytes;
+    const qint64 room = freeSpace(QFileInfo(journal).absolutePath());
+    return room >= 0 && room < lowRoomBytes;
 }
 
 QVector<Outbox::Entry> Outbox::waiting()

@@ -3,8 +3,19 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+
+// SIGTERM and SIGINT. The handler does no more than write the signal's number into a pipe, which
+// is safe in a signal handler; a socket notifier reads the pipe in the event loop.
+struct StopSignals::Source
+{
+    int pipeEnds[2] = {-1, -1};
+    QSocketNotifier *notifier = nullptr;
+    struct sigaction previousTerm = {};
+    struct sigaction previousInt = {};
+};
 
 namespace {
 
@@ -23,43 +34,47 @@ extern "C" void onStopSignal(int signalNumber)
 
 StopSignals::StopSignals(QObject *parent)
     : QObject(parent)
+    , source(std::make_unique<Source>())
 {
-    if (::pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) != 0)
+    if (::pipe2(source->pipeEnds, O_NONBLOCK | O_CLOEXEC) != 0)
         return;
-    writeEnd = pipeEnds[1];
+    writeEnd = source->pipeEnds[1];
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGTERM, &action, &previousTerm) != 0)
+    if (::sigaction(SIGTERM, &action, &source->previousTerm) != 0)
         return;
-    if (::sigaction(SIGINT, &action, &previousInt) != 0) {
-        ::sigaction(SIGTERM, &previousTerm, nullptr);
+    if (::sigaction(SIGINT, &action, &source->previousInt) != 0) {
+        ::sigaction(SIGTERM, &source->previousTerm, nullptr);
         return;
     }
-    notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, &StopSignals::readPipe);
+    const int readEnd = source->pipeEnds[0];
+    source->notifier = new QSocketNotifier(readEnd, QSocketNotifier::Read, this);
+    connect(source->notifier, &QSocketNotifier::activated, this, [this, readEnd] {
+        char numbers[64];
+        ssize_t count = 0;
+        while ((count = ::read(readEnd, numbers, sizeof numbers)) > 0) {
+            for (ssize_t i = 0; i < count; ++i)
+                emit received(numbers[i]);
+        }
+    });
 }
 
 StopSignals::~StopSignals()
 {
-    if (notifier) {
-        ::sigaction(SIGTERM, &previousTerm, nullptr);
-        ::sigaction(SIGINT, &previousInt, nullptr);
+    if (source->notifier) {
+        ::sigaction(SIGTERM, &source->previousTerm, nullptr);
+        ::sigaction(SIGINT, &source->previousInt, nullptr);
     }
     writeEnd = -1;
-    for (const int end : pipeEnds) {
+    for (const int end : source->pipeEnds) {
         if (end >= 0)
             ::close(end);
     }
 }
 
-void StopSignals::readPipe()
+bool StopSignals::isActive() const
 {
-    char numbers[64];
-    ssize_t count = 0;
-    while ((count = ::read(pipeEnds[0], numbers, sizeof numbers)) > 0) {
-        for (ssize_t i = 0; i < count; ++i)
-            emit received(numbers[i]);
-    }
+    return source->notifier != nullptr;
 }

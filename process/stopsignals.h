@@ -2,14 +2,12 @@
 
 #include <QObject>
 
-#include <csignal>
+#include <memory>
 
-class QSocketNotifier;
-
-// Brings SIGTERM and SIGINT into the event loop of the thread that makes it. The handler does no
-// more than write the signal's number into a pipe, which is safe in a signal handler; a socket
-// notifier reads the pipe and emits received(). One at a time in a process: the handling it
-// replaced comes back when it goes.
+// Brings the requests to stop the process into the event loop of the thread that makes it, as
+// received(SIGINT) for the user's interruption (Ctrl-C) and received(SIGTERM) for a stop asked by
+// the system (kill, the service manager, the end of the session). Each system's own source lies
+// behind it. One at a time in a process: the handling it replaced comes back when it goes.
 class StopSignals : public QObject
 {
     Q_OBJECT
@@ -18,18 +16,14 @@ public:
     explicit StopSignals(QObject *parent = nullptr);
     ~StopSignals() override;
 
-    // False when the pipe or the handlers could not be set up: the signals then end the process
-    // at once, as without it.
-    bool isActive() const { return notifier != nullptr; }
+    // False when the requests could not be caught: they then end the process at once, as
+    // without it.
+    bool isActive() const;
 
 signals:
     void received(int signalNumber);
 
 private:
-    void readPipe();
-
-    int pipeEnds[2] = {-1, -1};
-    QSocketNotifier *notifier = nullptr;
-    struct sigaction previousTerm = {};
-    struct sigaction previousInt = {};
+    struct Source;
+    std::unique_ptr<Source> source;
 };

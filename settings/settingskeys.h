@@ -29,8 +29,10 @@ inline const QString outboxLimitMiB = QStringLiteral("outboxLimitMiB");
 // announces itself.
 inline const QString followServerAfterSeconds = QStringLiteral("followServerAfterSeconds");
 
-// The keyring entry of the password.
-inline const QString passwordEntry = QStringLiteral("password");
+// The keyring entry of the password: "password" among the application's own entries of the
+// Secret Service; on Windows, whose credential store names an entry by that alone, the
+// application's name.
+extern const QString passwordEntry;
 
 constexpr int defaultHour = 9;
 constexpr int defaultMinute = 0;

@@ -1,0 +1,3 @@
+#include "settingskeys.h"
+
+const QString SettingsKeys::passwordEntry = QStringLiteral("password");

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# make test-windows: the Windows build's tests under Wine, then its installer installed silently
+# into a fresh Wine prefix and the installed window run against the scoring-server simulator and
+# the results-site double, both Linux programs on loopback (a Linux program started from inside
+# Wine never tells Wine it has ended, so they are started from here). Everything runs on a
+# virtual display; the screenshot is saved as <windows build>/main-window.png.
+# $1: the Windows build folder, $2: the Linux build folder (its tools).
+# Knobs: KESTRO_WINDOWS_SITE_PORT (18080), KESTRO_WINDOWS_SERVER_PORT (18093),
+# KESTRO_WINDOWS_TEST_JOBS (ctest's jobs, 4).
+set -euo pipefail
+win=$(realpath "$1")
+linux=$(realpath "$2")
+work=$win/wine
+site_port=${KESTRO_WINDOWS_SITE_PORT:-18080}
+server_port=${KESTRO_WINDOWS_SERVER_PORT:-18093}
+jobs=${KESTRO_WINDOWS_TEST_JOBS:-4}
+
+say() { echo "test-windows: $*"; }
+fail() {
+    echo "test-windows: $*" >&2
+    exit 1
+}
+
+pids=
+cleanup() {
+    for pid in $pids; do kill "$pid" 2>/dev/null || true; done
+    for prefix in "$work"/*/; do WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; done
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+rm -rf "$work"
+mkdir -p "$work"
+
+# Wine passes on no QT_* variable but gives the programs those named WINEQT_* without the
+# prefix; QtTest writes to the console only when told to.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8 \
+    WINEQT_FORCE_STDERR_LOGGING=1
+# Where the test programs find Qt and the other libraries: the folders they were built with.
+winepath=
+IFS=';' read -r -a prefixes <<<"$(sed -n 's/^KESTRO_WINDOWS_PREFIXES:[A-Z]*=//p' "$win/CMakeCache.txt")"
+for dir in "${prefixes[@]/%//bin}" \
+    "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")" \
+    "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")"; do
+    winepath="$winepath;Z:${dir//\//\\}"
+done
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids="$! $pids"
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+xdpyinfo >/dev/null 2>&1 || fail "the virtual display did not start; see $work/xvfb.log"
+
+# $1: a prefix folder; makes it, as Windows 10. Its desktop process stays, with the display.
+new_prefix() {
+    WINEPREFIX=$1 wineboot -i >"$1.log" 2>&1
+    WINEPREFIX=$1 wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >>"$1.log" 2>&1
+}
+
+say "the tests, under Wine"
+new_prefix "$work/tests"
+(cd "$win" && WINEPREFIX=$work/tests WINEPATH="${winepath#;}" WINEQT_QPA_PLATFORM=offscreen \
+    ctest --output-on-failure -j "$jobs") || fail "tests failed under Wine"
+
+say "installing $win/kestro-internet-1.5-setup.exe silently"
+export WINEPREFIX=$work/install
+new_prefix "$WINEPREFIX"
+# Wine returns once the installer has ended; the desktop it started stays.
+wine "$win/kestro-internet-1.5-setup.exe" /S >"$work/setup.log" 2>&1
+user_dir=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)
+installed="$user_dir/AppData/Local/Programs/KESTRO Internet"
+for file in kestro-internet.exe uninstall.exe Qt5Core.dll plugins/platforms/qwindows.dll \
+    translations/qtbase_fr.qm; do
+    [ -f "$installed/$file" ] || fail "the installer did not put $file in $installed"
+done
+[ -f "$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/KESTRO Internet.lnk" ] ||
+    fail "no Start-menu entry"
+wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KESTRO Internet' \
+    /v UninstallString >/dev/null || fail "no uninstall entry"
+
+# The settings, in the registry under the keys the Linux build keeps in its file: the double's
+# address and demo account, and the server of a last connection to take up again. The password
+# is where earlier versions kept it, so that the window moves it to the credential store.
+key='HKCU\Software\KESTRO\KESTRO Internet'
+for pair in "address=http://127.0.0.1:$site_port" username=demo \
+    "password=Tir à l'arc & co = 100% +#1" "eventname=Grand Prix de démonstration" \
+    host=127.0.0.1 "port=$server_port" resume=true; do
+    wine reg add "$key" /v "${pair%%=*}" /d "${pair#*=}" /f >>"$work/setup.log" 2>&1
+done
+
+say "the installed window against the simulator and the site double"
+"$linux/tools/kestro-results-site" --port "$site_port" --log "$work/site-requests.jsonl" \
+    >"$work/site.log" 2>&1 &
+pids="$! $pids"
+"$linux/tools/kestro-scoring-sim" --port "$server_port" --rate 4 >"$work/simulator.log" 2>&1 &
+simulator=$!
+pids="$simulator $pids"
+(cd "$installed" && exec wine ./kestro-internet.exe) >"$work/app.log" 2>&1 &
+app=$!
+pids="$app $pids"
+window=
+for _ in $(seq 600); do
+    window=$(xdotool search --name '^KESTRO Cloud' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || fail "the window did not appear; see $work/app.log"
+for _ in $(seq 600); do
+    grep -q 'All documents sent' "$work/simulator.log" && break
+    sleep 0.5
+done
+grep -q 'All documents sent' "$work/simulator.log" || fail "the simulator did not send everything"
+journal_dir="$user_dir/AppData/Roaming/KESTRO/KESTRO Internet"
+sent=$(sed -n 's|^Sent document [0-9]*/\([0-9]*\).*|\1|p' "$work/simulator.log" | tail -n 1)
+for _ in $(seq 120); do
+    answered=$(cat "$journal_dir"/journal-*.txt 2>/dev/null | grep -c 'Réponse du site web KESTRO: OK' || true)
+    [ "${answered:-0}" -ge "${sent:-1}" ] && break
+    sleep 0.5
+done
+sleep 2
+import -window "$window" "$win/main-window.png"
+say "documents sent by the simulator: ${sent:-?}; answered OK by the site: $answered"
+[ "${answered:-0}" -ge "${sent:-1}" ] || fail "not every document was answered; see $journal_dir"
+
+# The end of the session: the window commits what it read and ends by itself.
+say "ending the Wine session"
+wine wineboot --end-session >>"$work/setup.log" 2>&1 || true
+for _ in $(seq 100); do
+    grep -q "s'arrête" "$journal_dir"/journal-*.txt && break
+    sleep 0.1
+done
+grep -q "s'arrête" "$journal_dir"/journal-*.txt || fail "the window did not stop in order at the session's end"
+wait "$app" || fail "the window ended with status $? at the session's end"
+
+say "uninstalling silently: the program goes, the data stay"
+# The uninstaller runs from a copy of itself, which Wine does not wait for.
+wine "$installed/uninstall.exe" /S >>"$work/setup.log" 2>&1
+for _ in $(seq 300); do [ -e "$installed" ] || break; sleep 0.1; done
+[ ! -e "$installed" ] || fail "the uninstaller left $(ls -A "$installed") in $installed"
+[ -n "$(ls "$journal_dir"/journal-*.txt)" ] || fail "the uninstaller removed the user's data"
+say "installing for all users, then uninstalling"
+wine "$win/kestro-internet-1.5-setup.exe" /S /AllUsers >>"$work/setup.log" 2>&1
+everyone="$WINEPREFIX/drive_c/Program Files/KESTRO Internet"
+[ -f "$everyone/kestro-internet.exe" ] || fail "the installer for all users did not fill $everyone"
+[ -f "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/KESTRO Internet.lnk" ] ||
+    fail "no Start-menu entry for all users"
+wine "$everyone/uninstall.exe" /S >>"$work/setup.log" 2>&1
+for _ in $(seq 300); do [ -e "$everyone" ] || break; sleep 0.1; done
+[ ! -e "$everyone" ] || fail "the uninstaller left $(ls -A "$everyone") in $everyone"
+say "installing again, then uninstalling with the data"
+wine "$win/kestro-internet-1.5-setup.exe" /S >>"$work/setup.log" 2>&1
+[ -f "$installed/uninstall.exe" ] || fail "the second install did not fill $installed"
+wine "$installed/uninstall.exe" /S /SUPPRIMER-DONNEES >>"$work/setup.log" 2>&1
+for _ in $(seq 300); do [ -e "$journal_dir" ] || break; sleep 0.1; done
+[ ! -e "$journal_dir" ] || fail "/SUPPRIMER-DONNEES left $journal_dir"
+! wine reg query "$key" >/dev/null 2>&1 || fail "/SUPPRIMER-DONNEES left the settings"
+say "passed; screenshot in $win/main-window.png"
