@@ -31,11 +31,17 @@ StopSignals::StopSignals(QObject *parent)
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGTERM, &action, &previousTerm) != 0)
-        return;
-    if (::sigaction(SIGINT, &action, &previousInt) != 0) {
-        ::sigaction(SIGTERM, &previousTerm, nullptr);
-        return;
+    for (std::size_t i = 0; i < handled.size(); ++i) {
+        if (::sigaction(handled[i], nullptr, &previous[i]) != 0) {
+            restore(i);
+            return;
+        }
+        if (handled[i] == SIGHUP && previous[i].sa_handler == SIG_IGN)
+            continue;
+        if (::sigaction(handled[i], &action, nullptr) != 0) {
+            restore(i);
+            return;
+        }
     }
     notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &StopSignals::readPipe);
@@ -43,15 +49,20 @@ StopSignals::StopSignals(QObject *parent)
 
 StopSignals::~StopSignals()
 {
-    if (notifier) {
-        ::sigaction(SIGTERM, &previousTerm, nullptr);
-        ::sigaction(SIGINT, &previousInt, nullptr);
-    }
+    if (notifier)
+        restore(handled.size());
     writeEnd = -1;
     for (const int end : pipeEnds) {
         if (end >= 0)
             ::close(end);
     }
+}
+
+// The handling of the first `count` signals as it was before.
+void StopSignals::restore(std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        ::sigaction(handled[i], &previous[i], nullptr);
 }
 
 void StopSignals::readPipe()

@@ -2,19 +2,24 @@
 
 #include <QObject>
 
+#include <array>
 #include <csignal>
 
 class QSocketNotifier;
 
-// Brings SIGTERM and SIGINT into the event loop of the thread that makes it. The handler does no
-// more than write the signal's number into a pipe, which is safe in a signal handler; a socket
-// notifier reads the pipe and emits received(). One at a time in a process: the handling it
-// replaced comes back when it goes.
+// Brings SIGTERM, SIGINT and SIGHUP (a closed terminal, the session's end) into the event loop of
+// the thread that makes it. The handler does no more than write the signal's number into a pipe,
+// which is safe in a signal handler; a socket notifier reads the pipe and emits received(). One
+// at a time in a process: the handling it replaced comes back when it goes. A SIGHUP ignored
+// from the start (nohup) stays ignored: whoever started the process asked it to outlive its
+// terminal.
 class StopSignals : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr std::array<int, 3> handled = {SIGTERM, SIGINT, SIGHUP};
+
     explicit StopSignals(QObject *parent = nullptr);
     ~StopSignals() override;
 
@@ -27,9 +32,9 @@ signals:
 
 private:
     void readPipe();
+    void restore(std::size_t count);
 
     int pipeEnds[2] = {-1, -1};
     QSocketNotifier *notifier = nullptr;
-    struct sigaction previousTerm = {};
-    struct sigaction previousInt = {};
+    std::array<struct sigaction, handled.size()> previous = {};
 };
