@@ -20,6 +20,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -114,6 +115,7 @@ Relay::Relay(QObject *parent)
     connect(connectionThread, &QThread::finished, socketAdapter, &QObject::deleteLater);
     connect(socketAdapter, &SocketAdapter::connected, this, &Relay::connected);
     connect(socketAdapter, &SocketAdapter::disconnected, this, &Relay::disconnected);
+    connect(socketAdapter, &SocketAdapter::linkDied, this, &Relay::linkDied);
     connect(socketAdapter, &SocketAdapter::reconnectionScheduled, this, [this](int delayMs) {
         const QDateTime at = QDateTime::currentDateTime().addMSecs(delayMs);
         change([at](RelayState &s) { s.linkRetryAt = at; });
@@ -326,17 +328,45 @@ void Relay::connected(const QString &host, int port, bool reconnection)
         s.host = host;
         s.port = port;
         s.linkRetryAt = QDateTime();
+        s.linkLostAt = QDateTime();
+        s.linkDied = false;
     });
     emit logged((reconnection ? QStringLiteral("Reconnecté à %0") : QStringLiteral("Connecté à %0"))
                     .arg(address(host, port)));
     emit alertCleared(Alert::ServerLink);
 }
 
+void Relay::linkDied()
+{
+    dying = true;
+}
+
 void Relay::disconnected(const QString &host, int port, bool error)
 {
     const bool wasReconnecting = current.link == RelayState::Link::Reconnecting;
+    const bool died = std::exchange(dying, false);
     if (error) {
-        change([](RelayState &s) { s.link = RelayState::Link::Reconnecting; });
+        const QDateTime now = QDateTime::currentDateTime();
+        change([now, died](RelayState &s) {
+            s.link = RelayState::Link::Reconnecting;
+            s.linkLostAt = now;
+            s.linkDied = died;
+        });
+        if (died) {
+            const int silence =
+                SocketAdapter::keepAliveIdleSeconds +
+                SocketAdapter::keepAliveIntervalSeconds * SocketAdapter::keepAliveProbes;
+            emit alertRaised(Alert::ServerLink,
+                             QStringLiteral("La liaison avec le serveur %0 est perdue : il ne "
+                                            "répond plus. La connexion est refaite dès qu'il "
+                                            "répond à nouveau.")
+                                 .arg(address(host, port)));
+            emit logged(QStringLiteral("Liaison perdue avec %0 : plus aucune réponse depuis %1 s. "
+                                       "Reconnexion...")
+                            .arg(address(host, port))
+                            .arg(silence));
+            return;
+        }
         emit alertRaised(Alert::ServerLink,
                          QStringLiteral("La connexion au serveur %0 a été interrompue.")
                              .arg(address(host, port)));
@@ -353,6 +383,8 @@ void Relay::disconnected(const QString &host, int port, bool error)
         s.host = nextHost;
         s.port = nextPort;
         s.linkRetryAt = QDateTime();
+        s.linkLostAt = QDateTime();
+        s.linkDied = false;
     });
     emit alertCleared(Alert::ServerLink);
     emit logged(

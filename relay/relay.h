@@ -81,6 +81,7 @@ private:
     void serverHeard(const QString &host, int port);
     void connected(const QString &host, int port, bool reconnection);
     void disconnected(const QString &host, int port, bool error);
+    void linkDied();
     void documentForwarded(int waiting);
     void documentRejected(const RejectedDocument &rejected);
     void replyFinished(const DeliveryOutcome &outcome);
@@ -106,6 +107,8 @@ private:
     bool stopped = false;
     // The outbox's file could not be opened; the engine tries it again.
     bool outboxUnavailable = false;
+    // The connection's next loss is a link that died silently.
+    bool dying = false;
     UDPListener *udpListener;
     SocketAdapter *socketAdapter;
     DeliveryEngine *deliveryEngine;

@@ -41,6 +41,10 @@ struct RelayState
     QString host;
     int port = 0;
     QDateTime linkRetryAt;
+    // While reconnecting: when the link was lost, and whether it died silently (no answer any
+    // more) rather than being closed or refused.
+    QDateTime linkLostAt;
+    bool linkDied = false;
 
     Site site = Site::Unknown;
     QDateTime siteSince;

@@ -107,6 +107,9 @@ QString link(const RelayState &state)
     case RelayState::Link::Connected:
         return address;
     case RelayState::Link::Reconnecting:
+        if (state.linkDied)
+            return QStringLiteral("Liaison perdue");
+        break;
     case RelayState::Link::Stopped:
         break;
     }
@@ -117,6 +120,11 @@ QString reconnection(const RelayState &state, const QDateTime &now)
 {
     if (state.link != RelayState::Link::Reconnecting || !state.linkRetryAt.isValid())
         return QString();
+    if (state.linkDied)
+        return QStringLiteral("Liaison perdue avec le serveur KESTRO %0:%1 depuis %2 (plus de "
+                              "réponse) : nouvel essai dans %3 s")
+            .arg(state.host, QString::number(state.port), sinceText(state.linkLostAt, now),
+                 QString::number(secondsUntil(state.linkRetryAt, now)));
     return QStringLiteral("Serveur KESTRO %0:%1 injoignable : nouvel essai dans %2 s")
         .arg(state.host, QString::number(state.port),
              QString::number(secondsUntil(state.linkRetryAt, now)));
