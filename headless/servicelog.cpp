@@ -76,7 +76,8 @@ void ServiceLog::stateChanged(const RelayState &state)
         statusTimer.start();
     // The same changes as those the window shows at once; the counters wait for their line.
     if (anyShown && state.link == shown.link && state.site == shown.site &&
-        state.host == shown.host && state.port == shown.port)
+        state.host == shown.host && state.port == shown.port &&
+        state.failingPages == shown.failingPages)
         return;
     shown = state;
     // Two states may read alike, the site's first answer after none, say: said once.

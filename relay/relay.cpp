@@ -463,6 +463,7 @@ void Relay::logReply(const DeliveryOutcome &outcome)
 void Relay::replyFinished(const DeliveryOutcome &outcome)
 {
     qDebug() << "Return code: " << outcome.status;
+    notePage(outcome);
     switch (outcome.answer) {
     case SiteProtocol::Answer::Accepted:
         siteAnswered(outcome);
@@ -510,7 +511,8 @@ void Relay::siteFailed(const DeliveryOutcome &outcome, RelayState::Site site)
     // A refusal of other credentials or another address is new to the user.
     const bool begins = current.site != site || current.siteStatus != outcome.status ||
                         (refusal && !outcome.repeated);
-    change([&outcome, site, now, begins](RelayState &s) {
+    const QStringList pagesBefore = current.failingPages;
+    change([this, &outcome, site, now, begins, refusal](RelayState &s) {
         s.waiting = outcome.waiting;
         if (begins && s.site != site)
             s.siteSince = now;
@@ -520,9 +522,17 @@ void Relay::siteFailed(const DeliveryOutcome &outcome, RelayState::Site site)
         s.siteRetryAt = outcome.disposition == DeliveryOutcome::WillResend
                             ? now.addMSecs(outcome.retryMs)
                             : QDateTime();
+        if (refusal) {
+            s.failingPages.clear();
+            s.failingPagesSince = QDateTime();
+        } else {
+            applyFailingPages(s);
+        }
     });
-    if (!begins)
+    if (!begins) {
+        tellFailingPages(pagesBefore);
         return;
+    }
     const QString code = QString::number(outcome.status);
     QString alert;
     switch (site) {
@@ -569,7 +579,9 @@ void Relay::siteFailed(const DeliveryOutcome &outcome, RelayState::Site site)
         return;
     }
     qWarning().noquote() << "The results site fails:" << code << outcome.error;
+    siteAlert = alert;
     emit alertRaised(Alert::Site, alert);
+    tellFailingPages(pagesBefore);
 }
 
 // A final answer: the post has left, and an episode, if any, is over.
@@ -578,7 +590,13 @@ void Relay::siteAnswered(const DeliveryOutcome &outcome)
     const bool episode =
         current.site != RelayState::Site::Unknown && current.site != RelayState::Site::Answering;
     const bool document = SiteProtocol::isDocument(outcome.path);
-    change([&outcome, document](RelayState &s) {
+    // The episode of the pages whose posts fail goes on while any still does.
+    const bool pagesFail = (current.site == RelayState::Site::Unreachable ||
+                            current.site == RelayState::Site::Failing) &&
+                           std::any_of(pages.cbegin(), pages.cend(),
+                                       [](const Page &page) { return page.failingFrom != 0; });
+    const QStringList pagesBefore = current.failingPages;
+    change([this, &outcome, document, pagesFail](RelayState &s) {
         s.waiting = outcome.waiting;
         if (outcome.answer == SiteProtocol::Answer::Refused)
             s.rejected += document ? 1 : 0;
@@ -586,6 +604,12 @@ void Relay::siteAnswered(const DeliveryOutcome &outcome)
             ++s.accepted;
         else
             s.published = outcome.path == SiteProtocol::showPath;
+        if (pagesFail) {
+            applyFailingPages(s);
+            return;
+        }
+        s.failingPages.clear();
+        s.failingPagesSince = QDateTime();
         if (s.site != RelayState::Site::Answering) {
             s.site = RelayState::Site::Answering;
             s.siteSince = QDateTime::currentDateTime();
@@ -594,8 +618,80 @@ void Relay::siteAnswered(const DeliveryOutcome &outcome)
             s.siteRetryAt = QDateTime();
         }
     });
+    if (pagesFail) {
+        tellFailingPages(pagesBefore);
+        return;
+    }
     if (episode)
         emit alertCleared(Alert::Site);
+}
+
+void Relay::notePage(const DeliveryOutcome &outcome)
+{
+    Page &page = pages[SiteProtocol::queueOf(outcome.path)];
+    ++outcomes;
+    // A refusal is an answer too: the page works, whatever it thinks of the post.
+    if (outcome.answer != SiteProtocol::Answer::NoAnswer &&
+        outcome.answer != SiteProtocol::Answer::Failing) {
+        page.failingFrom = 0;
+        page.failingAt = QDateTime();
+        page.answered = outcomes;
+        return;
+    }
+    if (page.failingFrom == 0) {
+        page.failingFrom = outcomes;
+        page.failingAt = QDateTime::currentDateTime();
+    }
+}
+
+// A page that answered after the first failing one began to fail shows that the site itself
+// answers: only the failing pages are then to blame.
+void Relay::applyFailingPages(RelayState &state) const
+{
+    QVector<QPair<qint64, QString>> failing;
+    QDateTime since;
+    qint64 lastAnswer = 0;
+    for (auto it = pages.cbegin(); it != pages.cend(); ++it) {
+        if (it->failingFrom == 0) {
+            lastAnswer = std::max(lastAnswer, it->answered);
+            continue;
+        }
+        failing.append({it->failingFrom, it.key()});
+        if (!since.isValid() || it->failingAt < since)
+            since = it->failingAt;
+    }
+    std::sort(failing.begin(), failing.end());
+    state.failingPages.clear();
+    state.failingPagesSince = QDateTime();
+    if (failing.isEmpty() || lastAnswer < failing.first().first)
+        return;
+    for (const auto &page : std::as_const(failing))
+        state.failingPages.append(page.second);
+    state.failingPagesSince = since;
+}
+
+void Relay::tellFailingPages(const QStringList &before)
+{
+    const QStringList &now = current.failingPages;
+    if (now == before)
+        return;
+    if (now.isEmpty()) {
+        // The whole site fails again: the episode's own message comes back.
+        if (!siteAlert.isEmpty()) {
+            emit alertCleared(Alert::Site);
+            emit alertRaised(Alert::Site, siteAlert);
+        }
+        return;
+    }
+    const QString text =
+        QStringLiteral("Le site web KESTRO répond, mais %0 ne passent plus depuis %1 : ces envois "
+                       "sont gardés et seront refaits.")
+            .arg(StatusLine::pages(now),
+                 current.failingPagesSince.toString(QStringLiteral("HH:mm")));
+    emit logged(text);
+    // One message of the site at a time: this one takes the place of the episode's.
+    emit alertCleared(Alert::Site);
+    emit alertRaised(Alert::Site, text);
 }
 
 void Relay::backlogDelivered(int count)

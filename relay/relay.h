@@ -88,6 +88,10 @@ private:
     void logReply(const DeliveryOutcome &outcome);
     void siteFailed(const DeliveryOutcome &outcome, RelayState::Site site);
     void siteAnswered(const DeliveryOutcome &outcome);
+    // Notes how the outcome's page fares.
+    void notePage(const DeliveryOutcome &outcome);
+    void applyFailingPages(RelayState &state) const;
+    void tellFailingPages(const QStringList &before);
     void outboxOpened(int waiting, const QString &movedAside, const QString &error);
     void outboxFull(bool full);
     void outboxWriteFailed(const QString &error);
@@ -102,6 +106,18 @@ private:
     // When each server was last heard, and those already written in the log.
     QHash<QString, qint64> heardAt;
     QSet<QString> loggedServers;
+    // Each page of the site (each line of requests), by its outcomes counted in order: since
+    // which one its posts fail (0 when they do not), and the last one it answered.
+    struct Page
+    {
+        qint64 failingFrom = 0;
+        QDateTime failingAt;
+        qint64 answered = 0;
+    };
+    QHash<QString, Page> pages;
+    qint64 outcomes = 0;
+    // The message of the site's episode under way, told again when the whole site fails again.
+    QString siteAlert;
     QElapsedTimer clock;
     bool started = false;
     bool stopped = false;

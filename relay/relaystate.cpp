@@ -7,8 +7,9 @@ namespace {
 auto fields(const RelayState &s)
 {
     return std::tie(s.link, s.host, s.port, s.linkRetryAt, s.linkLostAt, s.linkDied, s.site,
-                    s.siteSince, s.siteCause, s.siteStatus, s.siteRetryAt, s.received, s.rejected,
-                    s.accepted, s.waiting, s.refused, s.published);
+                    s.siteSince, s.siteCause, s.siteStatus, s.siteRetryAt, s.failingPages,
+                    s.failingPagesSince, s.received, s.rejected, s.accepted, s.waiting, s.refused,
+                    s.published);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 // Everything the relay is at one moment: its link to the scoring server, how the results site
 // answers, what it counted and whether the event is published.
@@ -52,6 +53,11 @@ struct RelayState
     int siteStatus = 0;
     // When the next post is sent again, while the site is unreachable or failing.
     QDateTime siteRetryAt;
+    // While the site is unreachable or failing: the pages (their paths, in the order they began
+    // to fail) whose posts fail while another page has answered since, and since when the first
+    // of them fails. Empty when nothing shows the rest of the site answering.
+    QStringList failingPages;
+    QDateTime failingPagesSince;
 
     // Documents of the scoring server, one meaning each: received; rejected, as no known JSON
     // document or refused for good by the site; accepted by the site; posts waiting for the

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 // The relay's state in the user's words, as the window and the service's log show it.
 namespace StatusLine {
@@ -17,5 +18,8 @@ QString reconnection(const RelayState &state, const QDateTime &now);
 QString counters(const RelayState &state);
 // Why the site gave no answer.
 QString cause(DeliveryOutcome::Cause cause);
+// The site's pages by the paths of their requests, as the user knows them: "les classements et
+// les matchs".
+QString pages(const QStringList &paths);
 
 } // namespace StatusLine
