@@ -626,48 +626,62 @@ void Relay::siteAnswered(const DeliveryOutcome &outcome)
         emit alertCleared(Alert::Site);
 }
 
+// A page is to blame alone once it fails again after another page answered during its failure:
+// the site itself answers. When every page that answered since then fails in turn, the whole
+// site is to blame again, and the pages must show it anew.
 void Relay::notePage(const DeliveryOutcome &outcome)
 {
-    Page &page = pages[SiteProtocol::queueOf(outcome.path)];
+    const QString line = SiteProtocol::queueOf(outcome.path);
+    Page &page = pages[line];
     ++outcomes;
     // A refusal is an answer too: the page works, whatever it thinks of the post.
     if (outcome.answer != SiteProtocol::Answer::NoAnswer &&
         outcome.answer != SiteProtocol::Answer::Failing) {
-        page.failingFrom = 0;
-        page.failingAt = QDateTime();
+        page = Page{};
         page.answered = outcomes;
-        return;
-    }
-    if (page.failingFrom == 0) {
+        for (auto it = pages.begin(); it != pages.end(); ++it) {
+            if (it.key() != line && it->failingFrom != 0)
+                it->othersAnswered = true;
+        }
+    } else if (page.failingFrom == 0) {
         page.failingFrom = outcomes;
         page.failingAt = QDateTime::currentDateTime();
+    } else if (page.othersAnswered) {
+        page.blamed = true;
     }
+
+    qint64 firstFailure = 0;
+    qint64 lastAnswer = 0;
+    for (const Page &each : std::as_const(pages)) {
+        if (each.failingFrom == 0)
+            lastAnswer = std::max(lastAnswer, each.answered);
+        else if (firstFailure == 0 || each.failingFrom < firstFailure)
+            firstFailure = each.failingFrom;
+    }
+    const bool othersAnswer = firstFailure != 0 && lastAnswer > firstFailure;
+    QVector<QPair<qint64, QString>> blamed;
+    blamedSince = QDateTime();
+    for (auto it = pages.begin(); it != pages.end(); ++it) {
+        if (!othersAnswer) {
+            it->othersAnswered = false;
+            it->blamed = false;
+        }
+        if (!it->blamed)
+            continue;
+        blamed.append({it->failingFrom, it.key()});
+        if (!blamedSince.isValid() || it->failingAt < blamedSince)
+            blamedSince = it->failingAt;
+    }
+    std::sort(blamed.begin(), blamed.end());
+    blamedPages.clear();
+    for (const auto &each : std::as_const(blamed))
+        blamedPages.append(each.second);
 }
 
-// A page that answered after the first failing one began to fail shows that the site itself
-// answers: only the failing pages are then to blame.
 void Relay::applyFailingPages(RelayState &state) const
 {
-    QVector<QPair<qint64, QString>> failing;
-    QDateTime since;
-    qint64 lastAnswer = 0;
-    for (auto it = pages.cbegin(); it != pages.cend(); ++it) {
-        if (it->failingFrom == 0) {
-            lastAnswer = std::max(lastAnswer, it->answered);
-            continue;
-        }
-        failing.append({it->failingFrom, it.key()});
-        if (!since.isValid() || it->failingAt < since)
-            since = it->failingAt;
-    }
-    std::sort(failing.begin(), failing.end());
-    state.failingPages.clear();
-    state.failingPagesSince = QDateTime();
-    if (failing.isEmpty() || lastAnswer < failing.first().first)
-        return;
-    for (const auto &page : std::as_const(failing))
-        state.failingPages.append(page.second);
-    state.failingPagesSince = since;
+    state.failingPages = blamedPages;
+    state.failingPagesSince = blamedSince;
 }
 
 void Relay::tellFailingPages(const QStringList &before)

@@ -107,15 +107,21 @@ private:
     QHash<QString, qint64> heardAt;
     QSet<QString> loggedServers;
     // Each page of the site (each line of requests), by its outcomes counted in order: since
-    // which one its posts fail (0 when they do not), and the last one it answered.
+    // which one its posts fail (0 when they do not) and the last one it answered; whether
+    // another page answered since it fails, and whether it failed again after that.
     struct Page
     {
         qint64 failingFrom = 0;
         QDateTime failingAt;
         qint64 answered = 0;
+        bool othersAnswered = false;
+        bool blamed = false;
     };
     QHash<QString, Page> pages;
     qint64 outcomes = 0;
+    // The pages to blame alone, in the order they began to fail, and since when.
+    QStringList blamedPages;
+    QDateTime blamedSince;
     // The message of the site's episode under way, told again when the whole site fails again.
     QString siteAlert;
     QElapsedTimer clock;
