@@ -41,6 +41,22 @@ void CurlMulti::add(CURL *easy)
     curl_multi_add_handle(multi, easy);
 }
 
+void CurlMulti::readWaiting()
+{
+    // act() may change the watches.
+    const QList<curl_socket_t> sockets = watches.keys();
+    for (curl_socket_t socket : sockets) {
+        if (watches.contains(socket))
+            act(socket, CURL_CSELECT_IN);
+    }
+}
+
+void CurlMulti::abandon(CURL *easy, CURLcode result)
+{
+    curl_multi_remove_handle(multi, easy);
+    finished(easy, result);
+}
+
 int CurlMulti::onSocket(CURL *, curl_socket_t socket, int what, void *self, void *)
 {
     static_cast<CurlMulti *>(self)->watch(socket, what);

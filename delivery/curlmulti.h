@@ -24,6 +24,11 @@ public:
     ~CurlMulti() override;
 
     void add(CURL *easy);
+    // Lets curl take in what waits in the sockets now, replies included, before anything is given
+    // up: after a pause of the process they may have come meanwhile.
+    void readWaiting();
+    // Ends the transfer at once, with result, as if curl had ended it.
+    void abandon(CURL *easy, CURLcode result);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -2,6 +2,7 @@
 
 #include "curlmulti.h"
 #include "journalsync.h"
+#include "notessync.h"
 #include "outboxcheckpointer.h"
 #include "outboxwriter.h"
 #include "siteprotocol.h"
@@ -58,6 +59,8 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     , shrinkTimer(new QTimer(this))
     , reopenTimer(new QTimer(this))
     , removalTimer(new QTimer(this))
+    , expiryTimer(new QTimer(this))
+    , notesTimer(new QTimer(this))
     , caFile(trustedCertificates())
     , deadlineMs(replyDeadline())
 {
@@ -74,6 +77,12 @@ DeliveryEngine::DeliveryEngine(QObject *parent)
     removalTimer->setSingleShot(true);
     removalTimer->setInterval(0);
     connect(removalTimer, &QTimer::timeout, this, [this] { commit(); });
+    // Often enough for the clock, and for a deadline to be kept within a tenth.
+    expiryTimer->setInterval(std::min(250, deadlineMs / 10));
+    connect(expiryTimer, &QTimer::timeout, this, &DeliveryEngine::giveUpExpired);
+    notesTimer->setSingleShot(true);
+    notesTimer->setInterval(notesDelayMs);
+    connect(notesTimer, &QTimer::timeout, this, &DeliveryEngine::syncNotes);
     shrinkTimer->setSingleShot(true);
     connect(shrinkTimer, &QTimer::timeout, this, [this] {
         if (waitingPosts > 0 || !incoming.isEmpty())
@@ -111,10 +120,15 @@ DeliveryEngine::~DeliveryEngine()
     }
     if (started)
         commit(true);
-    // A batch the writer could not put on the disk gets a last try.
+    // A batch the writer could not put on the disk gets a last try; the removals made at the end
+    // go on it too, and then the notes that named those posts.
     QString error;
-    if (unsynced && !journal->sync(&error))
-        qWarning().noquote() << "Cannot sync the outbox's journal:" << error;
+    if (onFile && (unsynced || finalIds.isEmpty())) {
+        if (journal->sync(&error))
+            outbox.dropNotes();
+        else
+            qWarning().noquote() << "Cannot sync the outbox's journal:" << error;
+    }
     // The multi handle goes first, while the easy handles it may still hold exist.
     delete multi;
     if (checkpointThread) {
@@ -239,6 +253,65 @@ void DeliveryEngine::startCheckpointer()
     outbox.setJournalGrowing([copier] {
         QMetaObject::invokeMethod(copier, &OutboxCheckpointer::checkpoint, Qt::QueuedConnection);
     });
+    notesSync = new NotesSync(outbox.notesFile());
+    notesSync->moveToThread(checkpointThread);
+    connect(checkpointThread, &QThread::finished, notesSync, &QObject::deleteLater);
+    connect(notesSync, &NotesSync::synced, this, &DeliveryEngine::notesSynced);
+    connect(notesSync, &NotesSync::failed, this, &DeliveryEngine::notesSyncFailed);
+}
+
+// A note just written: synced with the next ones, soon.
+void DeliveryEngine::noted()
+{
+    ++notesWritten;
+    if (notesWritten - notesDurable >= notesBatch)
+        syncNotes();
+    else if (!notesTimer->isActive())
+        notesTimer->start();
+}
+
+void DeliveryEngine::syncNotes()
+{
+    if (notesSyncing || notesWritten == notesAsked || !notesSync)
+        return;
+    notesSyncing = true;
+    notesAsked = notesWritten;
+    NotesSync *to = notesSync;
+    const qint64 upTo = notesAsked;
+    QMetaObject::invokeMethod(to, [to, upTo] { to->sync(upTo); });
+}
+
+void DeliveryEngine::notesSynced(qint64 upTo)
+{
+    notesSyncing = false;
+    notesFailing = false;
+    notesDurable = upTo;
+    if (notesWritten - notesDurable >= notesBatch)
+        syncNotes();
+    else if (notesWritten > notesDurable && !notesTimer->isActive())
+        notesTimer->start();
+    for (auto &entry : lines)
+        sendNext(entry.second);
+}
+
+// Nothing is lost: those posts may only be sent again after a power cut. Sending goes on, and the
+// next notes are tried.
+void DeliveryEngine::notesSyncFailed(qint64 upTo, const QString &error)
+{
+    if (!notesFailing)
+        qWarning().noquote() << "Cannot sync the notes of answered posts:" << error;
+    notesFailing = true;
+    notesSynced(upTo);
+}
+
+// The removals of every noted post are put on the disk before the notes go.
+void DeliveryEngine::dropNotesWhenRemoved()
+{
+    if (!onFile || !outbox.notesDroppable())
+        return;
+    QString error;
+    if (journal->sync(&error))
+        outbox.dropNotes();
 }
 
 void DeliveryEngine::startWriter()
@@ -368,14 +441,14 @@ void DeliveryEngine::commit(bool all)
         incomingBytes += std::max(post.documentSize, 0);
     if (writer && !all && (writing || inFlight || incomingBytes > inlineBytes)) {
         // Between the writer's batches, so that neither waits for the other; after a failed
-        // write, in the way that empties the journal first.
-        const int removing = removalsDue() ? std::min(int(finalIds.size()), removalChunk) : 0;
+        // write, in the way that empties the journal first, which removes them all itself.
         QString error;
-        if (removing > 0 && (!writing || unsynced)) {
+        if (removalsDue() && !finalIds.isEmpty() && (!writing || unsynced)) {
             if (writeFailing) {
                 if (!makeRoom(&error))
                     commitTimer->start(firstRetryMs);
-            } else if (outbox.commit({}, finalIds.mid(0, removing), &error)) {
+            } else if (const int removing = std::min(int(finalIds.size()), removalChunk);
+                       outbox.commit({}, finalIds.mid(0, removing), &error)) {
                 removed(removing);
             } else {
                 reportWriteFailure(writeFailing, error);
@@ -388,16 +461,19 @@ void DeliveryEngine::commit(bool all)
         shrinkWhenQuiet();
         return;
     }
-    const int removing = all             ? int(finalIds.size())
-                         : removalsDue() ? std::min(int(finalIds.size()), removalChunk)
-                                         : 0;
-    if (incoming.isEmpty() && removing == 0)
+    if (incoming.isEmpty() && (finalIds.isEmpty() || !(all || removalsDue())))
         return;
     QString error;
     if (writeFailing && onFile && !makeRoom(&error)) {
         commitTimer->start(firstRetryMs);
         return;
     }
+    // Counted once the room is made, which may have removed them all.
+    const int removing = all             ? int(finalIds.size())
+                         : removalsDue() ? std::min(int(finalIds.size()), removalChunk)
+                                         : 0;
+    if (incoming.isEmpty() && removing == 0)
+        return;
     QVector<Post> posts;
     posts.reserve(incoming.size());
     for (const Incoming &post : std::as_const(incoming))
@@ -412,6 +488,7 @@ void DeliveryEngine::commit(bool all)
         return;
     }
     writeFailing = false;
+    reportWritable();
     removed(removing);
     updateFull();
     const Committed committed{std::exchange(incoming, {}), *ids};
@@ -441,6 +518,7 @@ void DeliveryEngine::removed(int count)
         finalBytes -= finalSizes.front();
         finalSizes.pop_front();
     }
+    dropNotesWhenRemoved();
     if (finalIds.isEmpty())
         removeNow = false;
     else if (removalsDue())
@@ -471,6 +549,7 @@ void DeliveryEngine::writeIncoming()
 void DeliveryEngine::written(const QVector<qint64> &ids, qint64 bytes)
 {
     writeFailing = false;
+    reportWritable();
     outbox.countAdded(bytes);
     updateFull();
     unsynced = Committed{std::exchange(beingWritten, {}), ids};
@@ -511,15 +590,26 @@ void DeliveryEngine::writeFailed(const QString &error)
     commitTimer->start(firstRetryMs);
 }
 
-// A disk that frees a little room between failures is still one episode for the user.
+// A disk that frees a little room between failures is still one episode for the user, told once;
+// the alert itself follows each failure and each success.
 void DeliveryEngine::reportWriteFailure(bool alreadyFailing, const QString &error)
 {
     const bool newEpisode = !alreadyFailing && (!lastWriteFailure.isValid() ||
                                                 lastWriteFailure.hasExpired(lastRetryMs));
     lastWriteFailure.start();
-    if (newEpisode) {
+    if (newEpisode)
         qWarning().noquote() << "Cannot write the outbox:" << error;
-        emit outboxWriteFailed(error);
+    if (!writeAlerted) {
+        writeAlerted = true;
+        emit outboxWriteFailed(error, !newEpisode);
+    }
+}
+
+void DeliveryEngine::reportWritable()
+{
+    if (writeAlerted && !writeFailing && !syncFailing) {
+        writeAlerted = false;
+        emit outboxWritable();
     }
 }
 
@@ -554,6 +644,7 @@ void DeliveryEngine::admit(const Committed &committed)
 void DeliveryEngine::journalSynced()
 {
     syncFailing = false;
+    reportWritable();
     writing = false;
     if (unsynced)
         admit(*std::exchange(unsynced, std::nullopt));
@@ -634,7 +725,8 @@ DeliveryEngine::Line &DeliveryEngine::lineOf(const QString &path)
 
 void DeliveryEngine::sendNext(Line &line)
 {
-    if (!sending || line.busy || line.held || line.retryTimer->isActive() || line.ids.empty())
+    if (!sending || line.busy || line.held || line.retryTimer->isActive() || line.ids.empty() ||
+        notesWritten - notesDurable >= notesBound)
         return;
     const std::optional<Outbox::Entry> taken = takePost(line);
     if (!taken)
@@ -645,7 +737,7 @@ void DeliveryEngine::sendNext(Line &line)
     if (!multi)
         multi = new CurlMulti([this](CURL *easy, CURLcode result) { transferEnded(easy, result); });
     if (!line.transfer)
-        line.transfer = std::make_unique<Transfer>(deadlineMs);
+        line.transfer = std::make_unique<Transfer>(&clock, deadlineMs);
     QByteArray body;
     body.reserve(credentials.size() + 1 + post.fields.size());
     body += credentials;
@@ -662,6 +754,37 @@ void DeliveryEngine::sendNext(Line &line)
     line.transfer->prepare(url.toEncoded(), body, caFile);
     line.busy = true;
     multi->add(line.transfer->handle());
+    if (!expiryTimer->isActive())
+        expiryTimer->start();
+}
+
+// A reply that came while the process was not running is taken first: only then is a request
+// past its silence or its deadline given up.
+void DeliveryEngine::giveUpExpired()
+{
+    const qint64 now = clock.now();
+    bool anyBusy = false;
+    bool anyExpired = false;
+    for (const auto &entry : lines) {
+        const Line &line = entry.second;
+        anyBusy = anyBusy || line.busy;
+        anyExpired =
+            anyExpired || (line.busy && line.transfer->expiry(now) != Transfer::Expiry::None);
+    }
+    if (!anyBusy)
+        expiryTimer->stop();
+    if (!anyExpired)
+        return;
+    multi->readWaiting();
+    for (auto &entry : lines) {
+        Line &line = entry.second;
+        const Transfer::Expiry why =
+            line.busy ? line.transfer->expiry(now) : Transfer::Expiry::None;
+        if (why == Transfer::Expiry::None)
+            continue;
+        line.transfer->giveUp(why);
+        multi->abandon(line.transfer->handle(), CURLE_OPERATION_TIMEDOUT);
+    }
 }
 
 // The line's first post, from memory or from the outbox. A post that cannot be read stays and is
@@ -755,7 +878,10 @@ void DeliveryEngine::transferEnded(CURL *easy, CURLcode result)
         finalIds.append(id);
         finalSizes.push_back(line.size);
         finalBytes += line.size;
-        removeNow = removeNow || !outbox.noteAnswered(id);
+        if (!outbox.noteAnswered(id))
+            removeNow = true;
+        else if (onFile)
+            noted();
         --waitingPosts;
         break;
     case DeliveryOutcome::Held:
@@ -795,8 +921,8 @@ void DeliveryEngine::transferEnded(CURL *easy, CURLcode result)
 
     emit finished(outcome);
     // An answered post is noted before the next one of its line is sent, so that a crash sends
-    // again at most the one post of each line in flight. The note is not synced: what the system
-    // has been given outlives the process.
+    // again at most the one post of each line in flight; the notes are synced in batches, so that
+    // a power cut sends again at most a batch more.
     if (outcome.disposition == DeliveryOutcome::Done && removalsDue())
         removalTimer->start();
     if (accepted)

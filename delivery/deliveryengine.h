@@ -5,6 +5,7 @@
 #include "network/rejecteddocument.h"
 #include "outbox.h"
 #include "post.h"
+#include "runningclock.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -20,6 +21,7 @@
 
 class CurlMulti;
 class JournalSync;
+class NotesSync;
 class OutboxCheckpointer;
 class OutboxWriter;
 class QThread;
@@ -44,13 +46,19 @@ public:
     // Posts just committed are kept in memory up to this many bytes until they are sent.
     static constexpr qint64 freshBound = 4 * 1024 * 1024;
     // While the outbox's file cannot be opened, the posts wait in memory, within the outbox's
-    // bound but never past this one.
-    static constexpr qint64 memoryBound = 64 * 1024 * 1024;
+    // bound but never past this one: all that a crash then loses.
+    static constexpr qint64 memoryBound = 4 * 1024 * 1024;
     // Removals made at once after the disk was full, to keep the journal short.
     static constexpr int removalBatch = 16;
     // Answered posts are noted at once and removed later, this many in a transaction: once
     // nothing waits to be sent, or once this many posts, or bytes, wait for their removal.
     static constexpr int removalChunk = 64;
+    // The notes of answers are synced once this many wait, or this long after the first: sending
+    // waits once notesBound are not on the disk, all that a power cut may send again but for the
+    // post of each line in flight.
+    static constexpr int notesBatch = 32;
+    static constexpr int notesBound = 64;
+    static constexpr int notesDelayMs = 250;
     static constexpr int removalBound = 4096;
     static constexpr qint64 removalBoundBytes = 16 * 1024 * 1024;
     // Documents up to this size, coming while nothing is on its way, are committed in the
@@ -96,8 +104,11 @@ signals:
     void outboxOpened(int waiting, const QString &movedAside, const QString &error);
     // The outbox has passed its bound, or has room again, well under it.
     void outboxFull(bool full);
-    // The disk refuses the outbox's commits; they are tried again every second.
-    void outboxWriteFailed(const QString &error);
+    // The disk refuses the outbox's commits; they are tried again every second. sameEpisode: it
+    // refused them a little earlier too, and the failure has been told.
+    void outboxWriteFailed(const QString &error, bool sameEpisode);
+    // The disk takes the outbox's commits again after it refused them.
+    void outboxWritable();
     // The document has been taken in: the stream may go on.
     void documentTaken(int size);
     // A document has joined the outbox, which now holds this many posts.
@@ -183,6 +194,7 @@ private:
     static qint64 fieldBytes(const Post &post);
     void admit(const Committed &committed);
     void reportWriteFailure(bool alreadyFailing, const QString &error);
+    void reportWritable();
     void sendWhatWaits();
     bool makeRoom(QString *error);
     void updateFull();
@@ -191,6 +203,12 @@ private:
     std::optional<Outbox::Entry> takePost(Line &line);
     void transferEnded(CURL *easy, CURLcode result);
     void backOff(Line &line, bool wakeable);
+    void giveUpExpired();
+    void noted();
+    void syncNotes();
+    void notesSynced(qint64 upTo);
+    void notesSyncFailed(qint64 upTo, const QString &error);
+    void dropNotesWhenRemoved();
     void wakeAfterNoAnswer();
     bool changedSince(const Sending &sent) const;
     void releaseChanged();
@@ -202,6 +220,13 @@ private:
     CurlMulti *multi = nullptr;
     QThread *checkpointThread = nullptr;
     OutboxCheckpointer *checkpointer = nullptr;
+    // In the checkpointer's thread. Notes written, given to it, and known to be on the disk.
+    NotesSync *notesSync = nullptr;
+    qint64 notesWritten = 0;
+    qint64 notesAsked = 0;
+    qint64 notesDurable = 0;
+    bool notesSyncing = false;
+    bool notesFailing = false;
     QThread *writeThread = nullptr;
     OutboxWriter *writer = nullptr;
     // A batch is with the writer until it is on the disk; what comes in meanwhile waits in
@@ -229,6 +254,8 @@ private:
     // as long as the longest wait between tries.
     bool writeFailing = false;
     QElapsedTimer lastWriteFailure;
+    // outboxWriteFailed() was told, and outboxWritable() not yet.
+    bool writeAlerted = false;
     bool sending = false;
     std::map<QString, Line> lines;
     QVector<Incoming> incoming;
@@ -245,6 +272,10 @@ private:
     QTimer *shrinkTimer;
     QTimer *reopenTimer;
     QTimer *removalTimer;
+    // Reads the running clock while requests are on their way, and gives up those past a limit.
+    QTimer *expiryTimer;
+    QTimer *notesTimer;
+    RunningClock clock;
     int reopenMs = 0;
     QString baseUrl;
     // The identifier and the password, form-encoded: the fields every post begins with.

@@ -101,6 +101,7 @@ void Outbox::swap(Outbox &other)
     std::swap(answeredFile, other.answeredFile);
     std::swap(answered, other.answered);
     std::swap(noted, other.noted);
+    std::swap(notesBytes, other.notesBytes);
     std::swap(journalPages, other.journalPages);
     std::swap(journalGrowing, other.journalGrowing);
     watchJournal();
@@ -120,6 +121,7 @@ void Outbox::close()
     answered = -1;
     answeredFile.clear();
     noted.clear();
+    notesBytes = 0;
 }
 
 bool Outbox::open(const QString &file, QString *movedTo, QString *error)
@@ -271,7 +273,18 @@ bool Outbox::noteAnswered(qint64 id)
     if (answered < 0 || ::write(answered, &id, sizeof id) != ssize_t(sizeof id))
         return false;
     noted.insert(id);
+    notesBytes += qint64(sizeof id);
     return true;
+}
+
+void Outbox::dropNotes()
+{
+    if (!noted.isEmpty() || answered < 0 || notesBytes == 0)
+        return;
+    if (::ftruncate(answered, 0) == 0)
+        notesBytes = 0;
+    else
+        qWarning().noquote() << "Cannot empty" << answeredFile;
 }
 
 void Outbox::setJournalGrowing(std::function<void()> callback)
@@ -371,13 +384,8 @@ std::optional<QVector<qint64>> Outbox::commit(const QVector<Post> &added,
     storedBytes += addedBytes - removedBytes;
     if (addedBytesOut)
         *addedBytesOut = addedBytes;
-    if (!noted.isEmpty()) {
-        for (qint64 id : removed)
-            noted.remove(id);
-        // Every noted post is removed, and the removals are in the journal.
-        if (noted.isEmpty() && ::ftruncate(answered, 0) != 0)
-            qWarning().noquote() << "Cannot empty" << answeredFile;
-    }
+    for (qint64 id : removed)
+        noted.remove(id);
     return ids;
 }
 

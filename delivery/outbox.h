@@ -37,6 +37,7 @@ public:
     static constexpr int journalCopyPages = 512;
     static constexpr qint64 journalKeptBytes = 1024 * 1024;
     static constexpr qint64 lowRoomBytes = 16 * 1024 * 1024;
+    static constexpr qint64 notesKeptBytes = 64 * 1024;
     // How long a transaction waits for another connection's, in steps.
     static constexpr int busyWaitMicroseconds = 100;
     static constexpr int busyWaitTries = 50000;
@@ -81,9 +82,18 @@ public:
     std::optional<QHash<qint64, qint64>> adopt(Outbox &from, QString *error);
     // Notes, in a small file beside the database, that the site has answered the post: far
     // cheaper than its removal, which can wait. A noted post is removed at the next opening if
-    // not before, so that a crash sends it again no more than a removal would. Not synced, like
-    // removals. False when the note could not be written: the post is then to be removed at once.
+    // not before, so that a crash sends it again no more than a removal would. Synced by the
+    // caller, through notesFile(), in batches. False when the note could not be written: the post
+    // is then to be removed at once.
     bool noteAnswered(qint64 id);
+    // The file of the notes, for a sync of it elsewhere; empty for an outbox in memory.
+    QString notesFile() const { return answeredFile; }
+    // Once every noted post is removed, the notes may go: only after those removals are on the
+    // disk, or a power cut would bring the posts back without the notes that name them. They are
+    // let grow to notesKeptBytes first, so that this costs a sync only now and then.
+    bool notesDroppable() const { return noted.isEmpty() && notesBytes >= notesKeptBytes; }
+    // Empties the notes once every noted post is removed, whatever their size: at the end.
+    void dropNotes();
 
     // The post of the id; nothing when it is not there, or when it could not be read, in which case
     // error says why.
@@ -125,6 +135,7 @@ private:
     QString answeredFile;
     int answered = -1;
     QSet<qint64> noted;
+    qint64 notesBytes = 0;
     int journalPages = 0;
     // A shrink's last step could not empty the journal: the next one does.
     bool journalLeftFull = false;

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-Transfer::Transfer(int deadlineMs)
+Transfer::Transfer(RunningClock *clock, int deadlineMs)
     : easy(curl_easy_init())
     , headers(nullptr)
+    , clock(clock)
     , deadline(deadlineMs)
     , errorText()
 {
@@ -29,10 +30,11 @@ Transfer::Transfer(int deadlineMs)
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, silenceSeconds);
-    // Less than a byte a second, either way, for that long: the site has fallen silent.
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, silenceSeconds);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(deadline));
+    // The silence and the deadline are counted here, on the running clock: curl's own limits
+    // would count a pause of the whole process against the site, whose reply may be waiting.
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
 }
 
 Transfer::~Transfer()
@@ -49,7 +51,9 @@ void Transfer::prepare(const QByteArray &url, const QByteArray &body, const QByt
     this->caFile = caFile;
     reply.clear();
     replyBytes = 0;
-    sent.start();
+    expired = Expiry::None;
+    sentAt = activeAt = clock->now();
+    moved = 0;
     errorText[0] = '\0';
     curl_easy_setopt(easy, CURLOPT_URL, this->url.constData());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, this->body.constData());
@@ -77,17 +81,29 @@ QString Transfer::error(CURLcode result) const
     return QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result));
 }
 
+Transfer::Expiry Transfer::expiry(qint64 now) const
+{
+    if (now - sentAt >= deadline)
+        return Expiry::Late;
+    if (now - activeAt >= silenceSeconds * 1000)
+        return Expiry::Silent;
+    return Expiry::None;
+}
+
+void Transfer::giveUp(Expiry why)
+{
+    expired = why;
+    const QByteArray text =
+        why == Expiry::Late
+            ? "No whole reply within " + QByteArray::number(deadline) + " ms"
+            : "Nothing received for " + QByteArray::number(qlonglong(silenceSeconds)) + " s";
+    qstrncpy(errorText, text.constData(), sizeof errorText);
+}
+
 bool Transfer::late(CURLcode result) const
 {
-    // The silence and connection limits end a transfer with the same code, before the deadline.
-    // curl starts its clock a little before this one, from a time it read earlier, so the
-    // deadline is taken to have passed a little before it has here.
-    if (result != CURLE_OPERATION_TIMEDOUT)
-        return false;
-    // A reply still coming in has not fallen silent.
-    if (replyBytes > 0 && !lastData.hasExpired(silenceSeconds * 1000))
-        return true;
-    return sent.elapsed() >= deadline - std::min(deadline / 10, 1000);
+    // The connection's own limit ends a transfer with the same code.
+    return result == CURLE_OPERATION_TIMEDOUT && expired == Expiry::Late;
 }
 
 DeliveryOutcome::Cause Transfer::cause(CURLcode result) const
@@ -122,8 +138,18 @@ size_t Transfer::onData(char *data, size_t size, size_t count, void *self)
     auto *transfer = static_cast<Transfer *>(self);
     const size_t bytes = size * count;
     transfer->replyBytes += qint64(bytes);
-    transfer->lastData.start();
     const int room = keptBodyBytes - transfer->reply.size();
     transfer->reply.append(data, int(std::min<size_t>(bytes, size_t(std::max(room, 0)))));
     return bytes;
+}
+
+int Transfer::onProgress(void *self, curl_off_t, curl_off_t downloaded, curl_off_t,
+                         curl_off_t uploaded)
+{
+    auto *transfer = static_cast<Transfer *>(self);
+    if (downloaded + uploaded != transfer->moved) {
+        transfer->moved = downloaded + uploaded;
+        transfer->activeAt = transfer->clock->now();
+    }
+    return 0;
 }

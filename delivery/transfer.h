@@ -1,9 +1,9 @@
 #pragma once
 
 #include "deliveryoutcome.h"
+#include "runningclock.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QString>
 
 #include <curl/curl.h>
@@ -21,7 +21,11 @@ public:
     // A reply body longer than this is read to its end but only its beginning is kept.
     static constexpr int keptBodyBytes = 64 * 1024;
 
-    explicit Transfer(int deadlineMs = Transfer::deadlineMs);
+    // Why a request in progress is given up.
+    enum class Expiry { None, Silent, Late };
+
+    // The limits are counted on the clock, which the caller reads often enough.
+    explicit Transfer(RunningClock *clock, int deadlineMs = Transfer::deadlineMs);
     ~Transfer();
     Transfer(const Transfer &) = delete;
     Transfer &operator=(const Transfer &) = delete;
@@ -31,6 +35,10 @@ public:
     // Readies a form post of body to url. A caFile replaces the system's authorities by those it
     // holds, for good; an empty one changes nothing.
     void prepare(const QByteArray &url, const QByteArray &body, const QByteArray &caFile);
+    // Whether the request in progress has passed a limit, at the clock's time now. A request
+    // given up for it ends with CURLE_OPERATION_TIMEDOUT.
+    Expiry expiry(qint64 now) const;
+    void giveUp(Expiry why);
     // After the transfer has ended with result: the HTTP status, or 0 when the site gave no
     // complete answer, in which case error says why.
     int status(CURLcode result) const;
@@ -45,6 +53,8 @@ public:
 
 private:
     static size_t onData(char *data, size_t size, size_t count, void *self);
+    static int onProgress(void *self, curl_off_t downloadTotal, curl_off_t downloaded,
+                          curl_off_t uploadTotal, curl_off_t uploaded);
 
     CURL *easy;
     curl_slist *headers;
@@ -53,8 +63,12 @@ private:
     QByteArray caFile;
     QByteArray reply;
     qint64 replyBytes = 0;
+    RunningClock *clock;
     int deadline;
-    QElapsedTimer sent;
-    QElapsedTimer lastData;
+    Expiry expired = Expiry::None;
+    // On the clock: when the request left, and when bytes last moved either way.
+    qint64 sentAt = 0;
+    qint64 activeAt = 0;
+    curl_off_t moved = 0;
     char errorText[CURL_ERROR_SIZE];
 };

@@ -97,6 +97,7 @@ Relay::Relay(QObject *parent)
     connect(deliveryEngine, &DeliveryEngine::outboxOpened, this, &Relay::outboxOpened);
     connect(deliveryEngine, &DeliveryEngine::outboxFull, this, &Relay::outboxFull);
     connect(deliveryEngine, &DeliveryEngine::outboxWriteFailed, this, &Relay::outboxWriteFailed);
+    connect(deliveryEngine, &DeliveryEngine::outboxWritable, this, &Relay::outboxWritable);
     connect(deliveryEngine, &DeliveryEngine::backlogDelivered, this, &Relay::backlogDelivered);
     connect(deliveryEngine, &DeliveryEngine::heldChanged, this,
             [this](int posts) { change([posts](RelayState &s) { s.refused = posts; }); });
@@ -405,6 +406,8 @@ void Relay::documentForwarded(int waiting)
         ++s.received;
         s.waiting = waiting;
     });
+    if (outboxUnavailable)
+        emit alertRaised(Alert::Outbox, memoryAlert());
 }
 
 void Relay::documentRejected(const RejectedDocument &rejected)
@@ -725,14 +728,11 @@ void Relay::outboxOpened(int waiting, const QString &movedAside, const QString &
                                    "mis de côté (%0) et la file d'attente repart vide.")
                         .arg(movedAside));
     if (!error.isEmpty()) {
-        const QString text =
-            QStringLiteral("Le fichier des envois en attente ne peut pas être ouvert (%0) : il "
-                           "est gardé tel quel et un nouvel essai suivra ; les nouveaux envois "
-                           "attendent en mémoire.")
-                .arg(error);
+        outboxError = error;
+        outboxUnavailable = true;
+        const QString text = memoryAlert();
         emit logged(text);
         emit alertRaised(Alert::Outbox, text);
-        outboxUnavailable = true;
         return;
     }
     if (outboxUnavailable) {
@@ -764,6 +764,19 @@ void Relay::outboxOpened(int waiting, const QString &movedAside, const QString &
     change([waiting](RelayState &s) { s.waiting = waiting; });
 }
 
+// What waits in memory for the outbox's file, within the engine's bound: all a crash would lose.
+QString Relay::memoryAlert() const
+{
+    return plural(current.waiting,
+                  QStringLiteral("Le dossier des données ne peut pas être écrit (%0) : %1 envoi "
+                                 "attend en mémoire ; au-delà de 4 Mio, le serveur KESTRO n'est "
+                                 "plus lu. Nouvel essai sous peu."),
+                  QStringLiteral("Le dossier des données ne peut pas être écrit (%0) : %1 envois "
+                                 "attendent en mémoire ; au-delà de 4 Mio, le serveur KESTRO "
+                                 "n'est plus lu. Nouvel essai sous peu."))
+        .arg(outboxError, frenchNumber(current.waiting));
+}
+
 void Relay::outboxFull(bool full)
 {
     emit logged(full ? QStringLiteral("La file des envois en attente est pleine : le serveur "
@@ -773,14 +786,24 @@ void Relay::outboxFull(bool full)
                                       "la lecture du serveur KESTRO reprend."));
 }
 
-void Relay::outboxWriteFailed(const QString &error)
+void Relay::outboxWriteFailed(const QString &error, bool sameEpisode)
 {
     const QString text =
         QStringLiteral("Les envois ne peuvent pas être enregistrés sur le disque (%0) : le "
                        "serveur KESTRO n'est plus lu ; nouvel essai chaque seconde.")
             .arg(error);
-    emit logged(text);
+    if (!sameEpisode)
+        emit logged(text);
     emit alertRaised(Alert::Outbox, text);
+}
+
+void Relay::outboxWritable()
+{
+    if (outboxUnavailable)
+        return;
+    emit logged(QStringLiteral("Les envois sont de nouveau enregistrés sur le disque : la lecture "
+                               "du serveur KESTRO reprend."));
+    emit alertCleared(Alert::Outbox);
 }
 
 void Relay::setCredentials(const QString &username, const QString &password)

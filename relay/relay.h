@@ -94,7 +94,9 @@ private:
     void tellFailingPages(const QStringList &before);
     void outboxOpened(int waiting, const QString &movedAside, const QString &error);
     void outboxFull(bool full);
-    void outboxWriteFailed(const QString &error);
+    void outboxWriteFailed(const QString &error, bool sameEpisode);
+    void outboxWritable();
+    QString memoryAlert() const;
     void backlogDelivered(int count);
     void submit(const QString &path, const FormPost::Fields &fields);
 
@@ -129,6 +131,7 @@ private:
     bool stopped = false;
     // The outbox's file could not be opened; the engine tries it again.
     bool outboxUnavailable = false;
+    QString outboxError;
     // The connection's next loss is a link that died silently.
     bool dying = false;
     UDPListener *udpListener;

@@ -70,6 +70,7 @@ private slots:
     void statusDecidesResendHoldOrFinal();
     void replyNotEndedByTheDeadlineIsNoAnswerToldOnce_data();
     void replyNotEndedByTheDeadlineIsNoAnswerToldOnce();
+    void replyThatCameDuringAPauseIsTheAnswer();
     void successElsewhereCutsShortOnlyTheWaitAfterNoAnswer_data();
     void successElsewhereCutsShortOnlyTheWaitAfterNoAnswer();
     void postsSentElsewhereGoToTheMendedAddress();
@@ -446,6 +447,32 @@ void TestDeliveryEngine::replyNotEndedByTheDeadlineIsNoAnswerToldOnce()
     QCOMPARE(outcomes.at(2).status, 200);
     QVERIFY(!outcomes.at(2).late);
     QCOMPARE(site.requests, 3);
+}
+
+// The engine's thread stands still past the deadline, as the whole process does when the lid is
+// closed or a debugger stops it, while the site's reply comes in: the reply is the answer, and the
+// post is not sent again.
+void TestDeliveryEngine::replyThatCameDuringAPauseIsTheAnswer()
+{
+    CannedSite site;
+    site.holding = true;
+    DeliveryEngine::setReplyDeadline(800);
+    startEngine(site.address());
+    DeliveryEngine::setReplyDeadline(Transfer::deadlineMs);
+    emit submit(Post{QStringLiteral("/hide.php"), {}});
+    QTRY_COMPARE(site.requests.size(), 1);
+    QSemaphore paused;
+    QMetaObject::invokeMethod(engine, [&paused] {
+        paused.release();
+        QThread::msleep(2000);
+    });
+    paused.acquire();
+    site.answerHeld();
+    QTRY_COMPARE(outcomes.size(), 1);
+    QCOMPARE(outcomes.at(0).status, 200);
+    QVERIFY(!outcomes.at(0).late);
+    QCOMPARE(outcomes.at(0).disposition, DeliveryOutcome::Done);
+    QCOMPARE(site.requests.size(), 1);
 }
 
 void TestDeliveryEngine::successElsewhereCutsShortOnlyTheWaitAfterNoAnswer_data()

@@ -19,7 +19,7 @@ private slots:
     void heldFolderRefusedWhateverTheLockAge_data();
     void heldFolderRefusedWhateverTheLockAge();
     void firstStartInAMissingFolderStillLocks();
-    void folderThatCannotBeLockedDoesNotStopTheStart();
+    void folderThatCannotBeLockedIsLockedThroughTheRuntimeFolder();
 };
 
 void TestInstanceLock::heldFolderRefusedWhateverTheLockAge_data()
@@ -69,21 +69,34 @@ void TestInstanceLock::firstStartInAMissingFolderStillLocks()
     QVERIFY(!second.acquire());
 }
 
-void TestInstanceLock::folderThatCannotBeLockedDoesNotStopTheStart()
+// A file where the folder should be: neither the lock nor the outbox can be made there. The lock
+// is then taken in the runtime folder, so that a second instance is still refused, and said once.
+void TestInstanceLock::folderThatCannotBeLockedIsLockedThroughTheRuntimeFolder()
 {
     QTemporaryDir home;
-    // A file where the folder should be: neither the lock nor the outbox can be made there.
+    QTemporaryDir runtime;
+    QVERIFY(QFile::setPermissions(runtime.path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     const QString folder = home.filePath(QStringLiteral("data"));
     QFile blocker(folder);
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    QTest::ignoreMessage(QtWarningMsg,
-                         qPrintable(QStringLiteral("Cannot lock the data folder %0 ; another "
-                                                   "instance would not be noticed")
-                                        .arg(folder)));
-    InstanceLock lock(folder);
-    QVERIFY(lock.acquire());
+    MessageCapture capture;
+    {
+        InstanceLock first(folder);
+        QVERIFY(first.acquire());
+        QVERIFY(first.acquire());
+        InstanceLock second(folder);
+        QVERIFY(!second.acquire());
+        QCOMPARE(second.holder(), QCoreApplication::applicationPid());
+    }
+    InstanceLock afterwards(folder);
+    QVERIFY(afterwards.acquire());
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    QCOMPARE(capture.lines().filter(QStringLiteral("cannot hold its lock")).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestInstanceLock)

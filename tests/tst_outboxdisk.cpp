@@ -20,14 +20,14 @@ const QString nowhere = QStringLiteral("http://127.0.0.1:1");
 const QStringList kinds = {QStringLiteral("ranking"), QStringLiteral("position")};
 
 // A document of about ten kilobytes, with the characters that form encoding makes three times
-// longer.
-QByteArray documentText(int n)
+// longer; or of about one, a small one.
+QByteArray documentText(int n, bool small = false)
 {
-    return QJsonDocument(
-               QJsonObject{{QStringLiteral("dataType"), kinds.at(n % 2)},
-                           {QStringLiteral("n"), n},
-                           {QStringLiteral("rows"),
-                            QString::fromUtf8("{Léa Dupré: 98.5, \"Tir & co\"} ").repeated(300)}})
+    return QJsonDocument(QJsonObject{{QStringLiteral("dataType"), kinds.at(n % 2)},
+                                     {QStringLiteral("n"), n},
+                                     {QStringLiteral("rows"),
+                                      QString::fromUtf8("{Léa Dupré: 98.5, \"Tir & co\"} ")
+                                          .repeated(small ? 30 : 300)}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -81,6 +81,7 @@ private slots:
 
     void diskFaultLosesNoPostAndKeepsTheOrder_data();
     void diskFaultLosesNoPostAndKeepsTheOrder();
+    void readOnlyFolderBoundsWhatWaitsInMemory();
 
 private:
     void startEngine(const QString &address);
@@ -88,7 +89,7 @@ private:
     // Documents are forwarded as the stream does: a few at a time, the next once one is taken.
     void feed(int until);
     void fillDisk();
-    bool remount(bool readOnly);
+    bool remount(bool readOnly, int mebibytes = 4);
     QString outboxFile() const { return disk.filePath(QStringLiteral("outbox.sqlite")); }
 
     QTemporaryDir disk;
@@ -96,6 +97,7 @@ private:
     std::unique_ptr<MessageCapture> capture;
     QThread *thread = nullptr;
     DeliveryEngine *engine = nullptr;
+    bool smallDocuments = false;
     int taken = 0;
     int forwarded = 0;
     int sent = 0;
@@ -103,6 +105,10 @@ private:
     QList<int> openedWaiting;
     QStringList movedAside;
     QStringList writeErrors;
+    // Each write alert, told or not, and each end of one.
+    int writeAlerts = 0;
+    int writable = 0;
+    QList<bool> fullNotices;
 };
 
 void TestOutboxDisk::initTestCase()
@@ -125,10 +131,13 @@ void TestOutboxDisk::init()
 {
     capture = std::make_unique<MessageCapture>();
     taken = forwarded = sent = 0;
+    smallDocuments = false;
     openErrors.clear();
     openedWaiting.clear();
     movedAside.clear();
     writeErrors.clear();
+    writeAlerts = writable = 0;
+    fullNotices.clear();
 }
 
 void TestOutboxDisk::cleanup()
@@ -160,7 +169,14 @@ void TestOutboxDisk::startEngine(const QString &address)
                     movedAside.append(aside);
             });
     connect(engine, &DeliveryEngine::outboxWriteFailed, this,
-            [this](const QString &error) { writeErrors.append(error); });
+            [this](const QString &error, bool sameEpisode) {
+                ++writeAlerts;
+                if (!sameEpisode)
+                    writeErrors.append(error);
+            });
+    connect(engine, &DeliveryEngine::outboxWritable, this, [this] { ++writable; });
+    connect(engine, &DeliveryEngine::outboxFull, this,
+            [this](bool full) { fullNotices.append(full); });
     thread->start();
     const QString file = outboxFile();
     QMetaObject::invokeMethod(engine, [this, address, file] {
@@ -185,7 +201,7 @@ void TestOutboxDisk::stopEngine()
 void TestOutboxDisk::feed(int until)
 {
     while (sent < until && sent - taken < 16) {
-        emit forward(Document{documentText(sent), kinds.at(sent % 2)});
+        emit forward(Document{documentText(sent, smallDocuments), kinds.at(sent % 2)});
         ++sent;
     }
 }
@@ -199,10 +215,11 @@ void TestOutboxDisk::fillDisk()
     }
 }
 
-bool TestOutboxDisk::remount(bool readOnly)
+bool TestOutboxDisk::remount(bool readOnly, int mebibytes)
 {
+    const QByteArray size = "size=" + QByteArray::number(mebibytes) + 'm';
     return ::mount("tmpfs", QFile::encodeName(disk.path()).constData(), "tmpfs",
-                   MS_REMOUNT | (readOnly ? MS_RDONLY : 0), "size=4m") == 0;
+                   MS_REMOUNT | (readOnly ? MS_RDONLY : 0), size.constData()) == 0;
 }
 
 void TestOutboxDisk::diskFaultLosesNoPostAndKeepsTheOrder_data()
@@ -213,12 +230,16 @@ void TestOutboxDisk::diskFaultLosesNoPostAndKeepsTheOrder_data()
     QTest::addColumn<int>("before");
     // In the middle of the stream: the room taken by something else, and given back.
     QTest::addColumn<qint64>("roomBack");
+    QTest::addColumn<bool>("small");
 
-    QTest::newRow("disk full at start") << false << true << 50 << qint64(0);
-    QTest::newRow("read-only at start") << true << true << 50 << qint64(0);
-    QTest::newRow("read-only before any outbox") << true << true << 0 << qint64(0);
-    QTest::newRow("disk full mid-stream") << false << false << 0 << qint64(2600 * 1024);
-    QTest::newRow("little room back") << false << false << 0 << qint64(500 * 1024);
+    QTest::newRow("disk full at start") << false << true << 50 << qint64(0) << false;
+    QTest::newRow("read-only at start") << true << true << 50 << qint64(0) << false;
+    QTest::newRow("read-only before any outbox") << true << true << 0 << qint64(0) << false;
+    QTest::newRow("disk full mid-stream") << false << false << 0 << qint64(2600 * 1024) << false;
+    QTest::newRow("little room back") << false << false << 0 << qint64(500 * 1024) << false;
+    // Small ones are committed at once, in the engine's thread, with the removals that wait.
+    QTest::newRow("little room back, small documents")
+        << false << false << 0 << qint64(500 * 1024) << true;
 }
 
 void TestOutboxDisk::diskFaultLosesNoPostAndKeepsTheOrder()
@@ -227,6 +248,8 @@ void TestOutboxDisk::diskFaultLosesNoPostAndKeepsTheOrder()
     QFETCH(bool, atStart);
     QFETCH(int, before);
     QFETCH(qint64, roomBack);
+    QFETCH(bool, small);
+    smallDocuments = small;
     const int after = 40;
     CannedSite site;
 
@@ -270,7 +293,7 @@ void TestOutboxDisk::diskFaultLosesNoPostAndKeepsTheOrder()
         // checkpointer, which a busy machine may slow, has caught up.
         qint64 documents = 0;
         for (int n = 0; n < forwarded; ++n)
-            documents += documentText(n).size();
+            documents += documentText(n, small).size();
         const auto used = [this] {
             return sizeOf(outboxFile()) + sizeOf(outboxFile() + QStringLiteral("-wal")) +
                    sizeOf(outboxFile() + QStringLiteral("-shm"));
@@ -298,6 +321,30 @@ void TestOutboxDisk::diskFaultLosesNoPostAndKeepsTheOrder()
     QCOMPARE(QDir(disk.path()).entryList({QStringLiteral("*damaged*")}), QStringList());
     QVERIFY(openErrors.size() <= 1);
     QVERIFY(writeErrors.size() <= 1);
+    // Each write alert has ended with its cause.
+    QTRY_COMPARE(writable, writeAlerts);
+}
+
+// While the folder cannot be written, the posts that wait in memory hold the stream back at the
+// engine's bound, well under the outbox's own, so that a crash then loses no more; all of them
+// reach the file once it opens.
+void TestOutboxDisk::readOnlyFolderBoundsWhatWaitsInMemory()
+{
+    // Room for what waits in memory, once the folder can be written.
+    QVERIFY(remount(true, 16));
+    startEngine(nowhere);
+    QTRY_COMPARE(openErrors.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT((feed(1000000), fullNotices == QList<bool>{true}), 30000);
+    const qint64 size = documentText(0).size();
+    QVERIFY2(forwarded * size <= DeliveryEngine::memoryBound + 16 * size &&
+                 forwarded * size > DeliveryEngine::memoryBound / 2,
+             qPrintable(QStringLiteral("%1 documents in memory").arg(forwarded)));
+    const int held = forwarded;
+    QVERIFY(remount(false, 16));
+    // The file is tried again after a wait that doubles, up to a minute.
+    QTRY_COMPARE_WITH_TIMEOUT(openedWaiting, QList<int>{0}, DeliveryEngine::lastRetryMs + 10000);
+    QTRY_VERIFY((feed(held + 100), taken == held + 100));
+    QCOMPARE(fullNotices, (QList<bool>{true, false}));
 }
 
 QTEST_GUILESS_MAIN(TestOutboxDisk)
