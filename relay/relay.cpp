@@ -70,6 +70,14 @@ QString address(const QString &host, int port)
     return QStringLiteral("%0:%1").arg(host, QString::number(port));
 }
 
+void forgetFailingPages(RelayState &state)
+{
+    state.failingPages.clear();
+    state.failingPagesSince = QDateTime();
+    state.failingPagesStatus = 0;
+    state.failingPagesCause = DeliveryOutcome::Answered;
+}
+
 } // namespace
 
 Relay::Relay(QObject *parent)
@@ -526,8 +534,7 @@ void Relay::siteFailed(const DeliveryOutcome &outcome, RelayState::Site site)
                             ? now.addMSecs(outcome.retryMs)
                             : QDateTime();
         if (refusal) {
-            s.failingPages.clear();
-            s.failingPagesSince = QDateTime();
+            forgetFailingPages(s);
         } else {
             applyFailingPages(s);
         }
@@ -611,8 +618,7 @@ void Relay::siteAnswered(const DeliveryOutcome &outcome)
             applyFailingPages(s);
             return;
         }
-        s.failingPages.clear();
-        s.failingPagesSince = QDateTime();
+        forgetFailingPages(s);
         if (s.site != RelayState::Site::Answering) {
             s.site = RelayState::Site::Answering;
             s.siteSince = QDateTime::currentDateTime();
@@ -646,11 +652,15 @@ void Relay::notePage(const DeliveryOutcome &outcome)
             if (it.key() != line && it->failingFrom != 0)
                 it->othersAnswered = true;
         }
-    } else if (page.failingFrom == 0) {
-        page.failingFrom = outcomes;
-        page.failingAt = QDateTime::currentDateTime();
-    } else if (page.othersAnswered) {
-        page.blamed = true;
+    } else {
+        if (page.failingFrom == 0) {
+            page.failingFrom = outcomes;
+            page.failingAt = QDateTime::currentDateTime();
+        } else if (page.othersAnswered) {
+            page.blamed = true;
+        }
+        page.status = outcome.status;
+        page.cause = outcome.cause;
     }
 
     qint64 firstFailure = 0;
@@ -663,28 +673,30 @@ void Relay::notePage(const DeliveryOutcome &outcome)
     }
     const bool othersAnswer = firstFailure != 0 && lastAnswer > firstFailure;
     QVector<QPair<qint64, QString>> blamed;
-    blamedSince = QDateTime();
     for (auto it = pages.begin(); it != pages.end(); ++it) {
         if (!othersAnswer) {
             it->othersAnswered = false;
             it->blamed = false;
         }
-        if (!it->blamed)
-            continue;
-        blamed.append({it->failingFrom, it.key()});
-        if (!blamedSince.isValid() || it->failingAt < blamedSince)
-            blamedSince = it->failingAt;
+        if (it->blamed)
+            blamed.append({it->failingFrom, it.key()});
     }
     std::sort(blamed.begin(), blamed.end());
     blamedPages.clear();
     for (const auto &each : std::as_const(blamed))
         blamedPages.append(each.second);
+    const Page first = blamed.isEmpty() ? Page{} : pages.value(blamed.first().second);
+    blamedSince = first.failingAt;
+    blamedStatus = first.status;
+    blamedCause = first.cause;
 }
 
 void Relay::applyFailingPages(RelayState &state) const
 {
     state.failingPages = blamedPages;
     state.failingPagesSince = blamedSince;
+    state.failingPagesStatus = blamedStatus;
+    state.failingPagesCause = blamedCause;
 }
 
 void Relay::tellFailingPages(const QStringList &before)

@@ -115,15 +115,20 @@ private:
     {
         qint64 failingFrom = 0;
         QDateTime failingAt;
+        int status = 0;
+        DeliveryOutcome::Cause cause = DeliveryOutcome::Answered;
         qint64 answered = 0;
         bool othersAnswered = false;
         bool blamed = false;
     };
     QHash<QString, Page> pages;
     qint64 outcomes = 0;
-    // The pages to blame alone, in the order they began to fail, and since when.
+    // The pages to blame alone, in the order they began to fail, since when and how the first
+    // of them last failed.
     QStringList blamedPages;
     QDateTime blamedSince;
+    int blamedStatus = 0;
+    DeliveryOutcome::Cause blamedCause = DeliveryOutcome::Answered;
     // The message of the site's episode under way, told again when the whole site fails again.
     QString siteAlert;
     QElapsedTimer clock;

@@ -8,8 +8,8 @@ auto fields(const RelayState &s)
 {
     return std::tie(s.link, s.host, s.port, s.linkRetryAt, s.linkLostAt, s.linkDied, s.site,
                     s.siteSince, s.siteCause, s.siteStatus, s.siteRetryAt, s.failingPages,
-                    s.failingPagesSince, s.received, s.rejected, s.accepted, s.waiting, s.refused,
-                    s.published);
+                    s.failingPagesSince, s.failingPagesStatus, s.failingPagesCause, s.received,
+                    s.rejected, s.accepted, s.waiting, s.refused, s.published);
 }
 
 } // namespace

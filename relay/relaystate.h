@@ -54,10 +54,13 @@ struct RelayState
     // When the next post is sent again, while the site is unreachable or failing.
     QDateTime siteRetryAt;
     // While the site is unreachable or failing: the pages (their paths, in the order they began
-    // to fail) whose posts fail while another page has answered since, and since when the first
-    // of them fails. Empty when nothing shows the rest of the site answering.
+    // to fail) whose posts fail while another page has answered since, since when the first of
+    // them fails and how it last failed (its status, or 0 and the cause). Empty when nothing shows
+    // the rest of the site answering.
     QStringList failingPages;
     QDateTime failingPagesSince;
+    int failingPagesStatus = 0;
+    DeliveryOutcome::Cause failingPagesCause = DeliveryOutcome::Answered;
 
     // Documents of the scoring server, one meaning each: received; rejected, as no known JSON
     // document or refused for good by the site; accepted by the site; posts waiting for the

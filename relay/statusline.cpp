@@ -78,9 +78,9 @@ QString site(const RelayState &state, const QDateTime &now)
     const bool failing =
         state.site == RelayState::Site::Unreachable || state.site == RelayState::Site::Failing;
     if (failing && !state.failingPages.isEmpty()) {
-        const QString why = state.site == RelayState::Site::Failing
-                                ? QStringLiteral("erreur %0").arg(state.siteStatus)
-                                : cause(state.siteCause);
+        const QString why = state.failingPagesStatus != 0
+                                ? QStringLiteral("erreur %0").arg(state.failingPagesStatus)
+                                : cause(state.failingPagesCause);
         return plural(waiting,
                       QStringLiteral("Site web : %0 ne passent plus depuis %1 (%2) : %3 envoi en "
                                      "attente, nouvel essai dans %4 s"),
