@@ -26,7 +26,7 @@ PACKAGES := cmake make g++ pkg-config libsystemd-dev \
 	libcurl4-openssl-dev libsqlite3-dev libssl-dev openssl ca-certificates \
 	dbus dbus-daemon gnome-keyring \
 	xvfb xauth x11-utils imagemagick xdotool fonts-dejavu-core \
-	desktop-file-utils appstream dpkg-dev file systemd iproute2 nftables
+	desktop-file-utils appstream dpkg-dev file systemd lintian man-db iproute2 nftables
 
 # Only `make fuzz` needs these: libFuzzer comes with clang. The sanitizer builds use g++.
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
@@ -36,7 +36,8 @@ FUZZ_TARGETS := announcement streamcutter formpost jsontext
 ASAN_BUILD ?= build-asan$(call qt-suffix,$(QT))
 TSAN_BUILD ?= build-tsan$(call qt-suffix,$(QT))
 
-.PHONY: deps configure other-probe build test test-asan test-tsan fuzz package package-check bench \
+.PHONY: deps configure other-probe build test test-asan test-tsan fuzz package package-check \
+	test-service bench \
 	soak run demo icons format clean
 
 # $(1): Debian packages; a shell command that prints those not installed.
@@ -127,15 +128,23 @@ fuzz: deps
 		grep -E '^#[0-9]+[[:space:]]+DONE|^stat::number_of_executed_units' $(FUZZ_BUILD)/fuzz_$$t.log; \
 	done
 
-# The Debian package, in the build folder; its dependencies are computed by dpkg-shlibdeps.
+# The Debian packages kestro-relay and kestro-internet, in the build folder; their dependencies
+# are computed by dpkg-shlibdeps.
 package: build
 	cd $(BUILD) && cpack
 
-# Installs the package with apt into a fresh Debian 12 root (<build>/package-root, from the
+# Installs the packages with apt into a fresh Debian 12 root (<build>/package-root, from the
 # host's mirror) and starts it there without a display. Needs root and the mirror.
 package-check: package
 	$(MAKE) --no-print-directory deps PACKAGES=debootstrap
 	cmake --build $(BUILD) --target package-check
+
+# The relay's packages and units under a real service manager: a minimal Debian 12 root (made
+# once with debootstrap from the host's mirror, then kept in ~/.cache/kestro-internet), the
+# packages installed there with apt, systemd booted in it by systemd-nspawn. Needs root.
+test-service: package
+	$(MAKE) --no-print-directory deps PACKAGES="debootstrap systemd-container python3"
+	packaging/service-check.sh $(BUILD)
 
 # The relay benchmark against the bare work it needs (see README, "Performance"); figures in
 # $(BUILD)/bench/results.json, the application's log in $(BUILD)/bench/relay.log.

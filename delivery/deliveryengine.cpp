@@ -131,10 +131,12 @@ DeliveryEngine::~DeliveryEngine()
     }
     // The multi handle goes first, while the easy handles it may still hold exist.
     delete multi;
-    if (checkpointThread) {
-        checkpointThread->quit();
-        checkpointThread->wait();
-        delete checkpointThread;
+    for (QThread *thread : {checkpointThread, notesThread}) {
+        if (thread) {
+            thread->quit();
+            thread->wait();
+            delete thread;
+        }
     }
 }
 
@@ -253,9 +255,9 @@ void DeliveryEngine::startCheckpointer()
     outbox.setJournalGrowing([copier] {
         QMetaObject::invokeMethod(copier, &OutboxCheckpointer::checkpoint, Qt::QueuedConnection);
     });
+    // A thread of its own, so that a note's sync never waits behind a copy of the journal.
     notesSync = new NotesSync(outbox.notesFile());
-    notesSync->moveToThread(checkpointThread);
-    connect(checkpointThread, &QThread::finished, notesSync, &QObject::deleteLater);
+    notesThread = startThread(notesSync, QStringLiteral("outbox-notes"));
     connect(notesSync, &NotesSync::synced, this, &DeliveryEngine::notesSynced);
     connect(notesSync, &NotesSync::failed, this, &DeliveryEngine::notesSyncFailed);
 }

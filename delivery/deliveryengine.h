@@ -220,7 +220,8 @@ private:
     CurlMulti *multi = nullptr;
     QThread *checkpointThread = nullptr;
     OutboxCheckpointer *checkpointer = nullptr;
-    // In the checkpointer's thread. Notes written, given to it, and known to be on the disk.
+    // Notes written, given to the notes' sync, and known to be on the disk.
+    QThread *notesThread = nullptr;
     NotesSync *notesSync = nullptr;
     qint64 notesWritten = 0;
     qint64 notesAsked = 0;

@@ -12,6 +12,7 @@ const QString serverName = QStringLiteral("server");
 const QString siteName = QStringLiteral("site");
 const QString identifierName = QStringLiteral("identifier");
 const QString passwordFileName = QStringLiteral("password-file");
+const QString forgetServerName = QStringLiteral("forget-server");
 
 // "host:port", or "[address]:port" for an IPv6 address.
 bool readServer(const QString &value, QString *host, int *port)
@@ -58,6 +59,8 @@ HeadlessOptions::Outcome HeadlessOptions::parse(const QStringList &arguments, QS
         {passwordFileName,
          QStringLiteral("Fichier du mot de passe, lisible par son seul propriétaire."),
          QStringLiteral("fichier")},
+        {forgetServerName,
+         QStringLiteral("Oublie le serveur de tir de la dernière connexion, puis se termine.")},
     });
 
     if (!parser.parse(arguments)) {
@@ -104,5 +107,6 @@ HeadlessOptions::Outcome HeadlessOptions::parse(const QStringList &arguments, QS
         }
     }
     passwordFile = parser.value(passwordFileName);
+    forgetServer = parser.isSet(forgetServerName);
     return Outcome::Run;
 }

@@ -21,6 +21,8 @@ struct HeadlessOptions
     QString siteAddress;
     QString identifier;
     QString passwordFile;
+    // Forget the server of the last connection, then end.
+    bool forgetServer = false;
 
     // Fills the options from the arguments (the program's name first); `text` gets the help, the
     // version or the reason for the refusal.

@@ -1,22 +1,26 @@
 #include "headlessoptions.h"
 #include "headlessrelay.h"
+#include "log/journal.h"
 #include "log/messagehandler.h"
 #include "passwordfile.h"
 #include "process/heap.h"
 #include "process/instancelock.h"
 #include "process/stopsignals.h"
 #include "settings/identity.h"
+#include "settings/settingskeys.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <cstdio>
 
 namespace {
 
-// Exit status of a command line or a password file that is refused.
+// Exit status of a command line or a password file that is refused, or of a missing identifier
+// or password: the service manager does not start it again.
 const int refusedStatus = 2;
 // Exit status when another process holds the data folder.
 const int busyStatus = 1;
@@ -27,6 +31,15 @@ void say(std::FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+// Why the relay does not run, in one line: in the journal as an error.
+void refuse(bool toJournal, const QString &text)
+{
+    if (toJournal)
+        Journal::write(Journal::Priority::Error, text);
+    else
+        say(stderr, QStringLiteral("kestro-relay : %0\n").arg(text));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -35,6 +48,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     applyApplicationIdentity();
 
+    const bool toJournal = Journal::isStandardOutput();
     HeadlessOptions options;
     QString text;
     switch (options.parse(QCoreApplication::arguments(), &text)) {
@@ -42,13 +56,13 @@ int main(int argc, char *argv[])
         say(stdout, text);
         return 0;
     case HeadlessOptions::Outcome::Refused:
-        say(stderr, QStringLiteral("kestro-relay : %0\n").arg(text));
+        refuse(toJournal, text);
         return refusedStatus;
     case HeadlessOptions::Outcome::Run:
         break;
     }
 
-    qInstallMessageHandler(messageHandler);
+    qInstallMessageHandler(toJournal ? Journal::messageHandler : messageHandler);
     StopSignals stopSignals;
 
     // Taken before the relay opens the outbox, and held until the process ends: a second relay or
@@ -56,12 +70,32 @@ int main(int argc, char *argv[])
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     InstanceLock instanceLock(dataFolder);
     if (!instanceLock.acquire()) {
-        say(stderr,
-            QStringLiteral("kestro-relay : le dossier des données %0 est utilisé par le processus "
-                           "%1 : un seul relais ou une seule fenêtre à la fois.\n")
-                .arg(QDir::toNativeSeparators(dataFolder))
-                .arg(instanceLock.holder()));
+        refuse(toJournal, QStringLiteral("le dossier des données %0 est utilisé par le processus "
+                                         "%1 : un seul relais ou une seule fenêtre à la fois.")
+                              .arg(QDir::toNativeSeparators(dataFolder))
+                              .arg(instanceLock.holder()));
         return busyStatus;
+    }
+
+    if (options.forgetServer) {
+        QSettings settings;
+        const QString server = settings.value(SettingsKeys::host).toString();
+        const QString port = settings.value(SettingsKeys::port).toString();
+        for (const QString &key : {SettingsKeys::host, SettingsKeys::port, SettingsKeys::resume})
+            settings.remove(key);
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            refuse(toJournal, QStringLiteral("les réglages %0 ne peuvent pas être écrits : le "
+                                             "serveur de tir n'est pas oublié.")
+                                  .arg(settings.fileName()));
+            return busyStatus;
+        }
+        say(stdout, server.isEmpty()
+                        ? QStringLiteral("Aucun serveur de tir n'était retenu.\n")
+                        : QStringLiteral("Le serveur de tir %0:%1 est oublié : le relais attendra "
+                                         "qu'un serveur s'annonce.\n")
+                              .arg(server, port));
+        return 0;
     }
 
     // The file is read at once, so that a refused one stops the start, whatever the keyring says.
@@ -74,17 +108,26 @@ int main(int argc, char *argv[])
     if (!passwordPath.isEmpty()) {
         PasswordFile file(passwordPath);
         if (!file.read()) {
-            say(stderr, QStringLiteral("kestro-relay : %0\n").arg(file.error()));
+            refuse(toJournal, file.error());
             return refusedStatus;
         }
         filePassword = file.password();
     }
 
-    HeadlessRelay relay(options, filePassword, passwordPath);
+    HeadlessRelay relay(options, filePassword, passwordPath, toJournal);
     QObject::connect(&stopSignals, &StopSignals::received, &relay, [&relay] {
         relay.stop();
         QCoreApplication::quit();
     });
+    // Queued: a refusal may come before the event loop runs.
+    QObject::connect(
+        &relay, &HeadlessRelay::refused, &relay,
+        [&relay, toJournal](const QString &line) {
+            refuse(toJournal, line);
+            relay.stop();
+            QCoreApplication::exit(refusedStatus);
+        },
+        Qt::QueuedConnection);
     relay.start();
     return app.exec();
 }

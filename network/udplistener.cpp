@@ -55,11 +55,15 @@ void UDPListener::initSocket()
     if (!udpSocket->bind(QHostAddress::Any, announcementPort,
                          QAbstractSocket::DefaultForPlatform)) {
         qDebug() << "Cannot init udp socket on port 5433";
+        const bool taken = udpSocket->error() == QAbstractSocket::AddressInUseError;
+        const QString error = udpSocket->errorString();
         if (!udpSocket->bind(QHostAddress::Any, fallbackPort,
                              QAbstractSocket::DefaultForPlatform)) {
             qDebug() << "Cannot init udp socket on port 5434";
+            emit portUnavailable(announcementPort, taken, false, error);
             return;
         }
+        emit portUnavailable(announcementPort, taken, true, error);
     }
     connect(udpSocket, &QUdpSocket::readyRead, this, &UDPListener::readPendingDatagrams);
     qDebug() << "UDP listener started";

@@ -43,6 +43,9 @@ signals:
     // A server announcing itself, repeated or not: a server that restarts announces the address
     // it had. Two in a row pass, so that a restart just after an announcement is not missed.
     void serverAnnounced(QString host, int port);
+    // The announcement port could not be bound: `fallbackBound` whether the fallback port was;
+    // `taken` whether another program holds the port.
+    void portUnavailable(int port, bool taken, bool fallbackBound, QString error);
 
 private slots:
     void readPendingDatagrams();

@@ -140,6 +140,7 @@ Relay::Relay(QObject *parent)
     connect(udpListener, &UDPListener::serverAnnounced, socketAdapter,
             &SocketAdapter::serverAnnounced);
     connect(udpListener, &UDPListener::serverAnnounced, this, &Relay::serverHeard);
+    connect(udpListener, &UDPListener::portUnavailable, this, &Relay::discoveryPortUnavailable);
     clock.start();
 
     for (QThread *thread : {deliveryThread, connectionThread, discoveryThread})
@@ -215,6 +216,26 @@ void Relay::serverHeard(const QString &host, int port)
     heardAt.insert(address(host, port), clock.elapsed());
 }
 
+void Relay::discoveryPortUnavailable(int port, bool taken, bool fallbackBound, const QString &error)
+{
+    const QString cause =
+        taken ? QStringLiteral("Le port %0 est déjà pris par un autre programme").arg(port)
+              : QStringLiteral("Le port %0 ne peut pas être ouvert (%1)")
+                    .arg(QString::number(port), error);
+    const QString text =
+        fallbackBound
+            ? QStringLiteral("%0 : les annonces du serveur KESTRO sont écoutées sur le port %1, "
+                             "où seul un serveur réglé pour lui est entendu. Fermez l'autre "
+                             "programme, ou donnez l'adresse du serveur à la main.")
+                  .arg(cause, QString::number(port + 1))
+            : QStringLiteral("%0, le port %1 aussi : le serveur KESTRO ne peut pas être détecté. "
+                             "Fermez l'autre programme, ou donnez l'adresse du serveur à la main.")
+                  .arg(cause, QString::number(port + 1));
+    change([text](RelayState &s) { s.discoveryProblem = text; });
+    emit alertRaised(Alert::ServerLink, text);
+    emit logged(text);
+}
+
 bool Relay::chooseServer(const QString &text)
 {
     const std::optional<Announcement> server = parseServerAddress(text);
@@ -229,7 +250,9 @@ void Relay::stop()
     if (stopped)
         return;
     stopped = true;
-    qDebug("Stopping: the documents read are committed to the outbox");
+    // A relay that never started has read nothing.
+    if (started)
+        qDebug("Stopping: the documents read are committed to the outbox");
     // No announcement may open a connection while the stream is emptied.
     discoveryThread->quit();
     discoveryThread->wait();
@@ -464,10 +487,11 @@ void Relay::logReply(const DeliveryOutcome &outcome)
                            << QStringLiteral("(%1 more bytes)").arg(moreBytes);
         emit logged(plural(moreBytes, QStringLiteral("%0… (%1 octet de plus)"),
                            QStringLiteral("%0… (%1 octets de plus)"))
-                        .arg(body, frenchNumber(moreBytes)));
+                        .arg(body, frenchNumber(moreBytes)),
+                    true);
     } else if (!body.isEmpty()) {
         qDebug().noquote() << "Reply body:" << body;
-        emit logged(body);
+        emit logged(body, true);
     }
 }
 
@@ -479,7 +503,8 @@ void Relay::replyFinished(const DeliveryOutcome &outcome)
     case SiteProtocol::Answer::Accepted:
         siteAnswered(outcome);
         logReply(outcome);
-        emit logged(replyLine(outcome.status));
+        // The document's arrival was told: its delivery is a detail.
+        emit logged(replyLine(outcome.status), true);
         return;
     case SiteProtocol::Answer::Refused:
         siteAnswered(outcome);

@@ -70,8 +70,8 @@ public slots:
 
 signals:
     void stateChanged(const RelayState &state);
-    // A line of the status log.
-    void logged(const QString &line);
+    // A line of the status log; a detail is one a service's journal keeps for debugging.
+    void logged(const QString &line, bool detail = false);
     void alertRaised(Relay::Alert alert, const QString &text);
     // The cause of the alert has ended.
     void alertCleared(Relay::Alert alert);
@@ -79,6 +79,7 @@ signals:
 private:
     void change(const std::function<void(RelayState &)> &edit);
     void serverHeard(const QString &host, int port);
+    void discoveryPortUnavailable(int port, bool taken, bool fallbackBound, const QString &error);
     void connected(const QString &host, int port, bool reconnection);
     void disconnected(const QString &host, int port, bool error);
     void linkDied();

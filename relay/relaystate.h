@@ -46,6 +46,8 @@ struct RelayState
     // more) rather than being closed or refused.
     QDateTime linkLostAt;
     bool linkDied = false;
+    // Why announcements cannot be heard, empty while they can.
+    QString discoveryProblem;
 
     Site site = Site::Unknown;
     QDateTime siteSince;

@@ -21,6 +21,9 @@ inline const QString port = QStringLiteral("port");
 inline const QString resume = QStringLiteral("resume");
 // Megabytes that the posts waiting for the results web site may take on disk.
 inline const QString outboxLimitMiB = QStringLiteral("outboxLimitMiB");
+// Seconds a relay without a window waits on a silent server before it follows another one that
+// announces itself.
+inline const QString followServerAfterSeconds = QStringLiteral("followServerAfterSeconds");
 
 // The keyring entry of the password.
 inline const QString passwordEntry = QStringLiteral("password");
@@ -30,4 +33,5 @@ constexpr int defaultHour = 9;
 constexpr int defaultMinute = 0;
 inline const QString defaultAddress = QStringLiteral(KESTRO_RESULTS_URL);
 constexpr qint64 defaultOutboxLimitMiB = 1024;
+constexpr int defaultFollowServerAfterSeconds = 120;
 } // namespace SettingsKeys

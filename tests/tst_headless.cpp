@@ -1,13 +1,14 @@
 #include "buildconfig.h"
 #include "cannedsite.h"
 #include "loopbackpeers.h"
+#include "relayprocess.h"
 #include "storedpassword.h"
 #include "tcpqueues.h"
 #include "testconfig.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,7 +18,6 @@
 
 #include <csignal>
 #include <ctime>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -56,63 +56,6 @@ bool allInOrder(const QList<QJsonDocument> &documents, int count)
     return true;
 }
 
-// kestro-relay as a child that ends with the test; its standard output and error in one file.
-class RelayProcess
-{
-public:
-    RelayProcess(const QString &logFile, const QStringList &arguments,
-                 const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
-        : logFile(logFile)
-    {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-#endif
-        process.setProcessEnvironment(environment);
-        process.setStandardOutputFile(logFile);
-        process.setStandardErrorFile(logFile, QIODevice::Append);
-        process.start(QStringLiteral(KESTRO_RELAY), arguments);
-        process.waitForStarted(10000);
-    }
-    ~RelayProcess()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    }
-
-    // Sends the signal and gives the exit code, or -1 if the program crashed or did not end.
-    int end(int signal)
-    {
-        ::kill(static_cast<pid_t>(process.processId()), signal);
-        return finished();
-    }
-    int finished()
-    {
-        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-            return -1;
-        return process.exitCode();
-    }
-    bool running() const
-    {
-        return process.state() == QProcess::Running;
-    }
-    qint64 pid() const
-    {
-        return process.processId();
-    }
-
-    QByteArray log() const
-    {
-        QFile file(logFile);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-private:
-    QString logFile;
-    QProcess process;
-};
-
 // Plays the service manager's notification socket: the states the program sent, in order.
 class NotifySocket
 {
@@ -142,6 +85,11 @@ public:
     }
 
     bool has(const QString &state) const { return received.contains(state); }
+    // Whether the last state sent starts with the text.
+    bool lastStartsWith(const QString &text) const
+    {
+        return !received.isEmpty() && received.last().startsWith(text);
+    }
     int count(const QString &state) const { return int(received.count(state)); }
 
     QString path;
@@ -175,6 +123,13 @@ private slots:
     void postLeavesOnlyOnceItIsOnTheDisk_data();
     void postLeavesOnlyOnceItIsOnTheDisk();
     void serviceManagerIsToldReadyStatusWatchdogAndStopping();
+    void journalGetsEachLineAtItsPriority();
+    void missingIdentifierOrPasswordStopsTheStart_data();
+    void missingIdentifierOrPasswordStopsTheStart();
+    void followsAServerThatMovedWhenTheOldOneIsSilent();
+    void forgetServerClearsTheRememberedOne();
+    void takenDiscoveryPortIsSaidOnce_data();
+    void takenDiscoveryPortIsSaidOnce();
     void commandLine_data();
     void commandLine();
 
@@ -189,6 +144,9 @@ private:
     // `--server` or by the server's announcements.
     bool connected(ScoringPeer &server, bool announce);
     QByteArray journal() const;
+    // The relay's standard output as the service manager's journal: the file, created, and the
+    // environment that names it.
+    QProcessEnvironment journalStream(const QString &file) const;
 
     std::unique_ptr<TestConfig> config;
     std::unique_ptr<QTemporaryDir> files;
@@ -247,6 +205,17 @@ QByteArray TestHeadless::journal() const
             all += journalFile.readAll();
     }
     return all;
+}
+
+QProcessEnvironment TestHeadless::journalStream(const QString &file) const
+{
+    QFile(file).open(QIODevice::WriteOnly);
+    struct stat status = {};
+    ::stat(QFile::encodeName(file).constData(), &status);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("JOURNAL_STREAM"),
+                       QStringLiteral("%1:%2").arg(status.st_dev).arg(status.st_ino));
+    return environment;
 }
 
 void TestHeadless::relaysEveryDocumentToTheSiteOnceInOrder_data()
@@ -318,12 +287,16 @@ void TestHeadless::siteOutageLosesNothingAndKeepsTheOrder()
 void TestHeadless::secondRelayOnTheSameDataFolderNamesTheFirstAndLeaves()
 {
     const QString unreachable = QStringLiteral("http://127.0.0.1:%1").arg(unusedPort());
-    RelayProcess first(logFile(QStringLiteral("first")), siteOptions(unreachable));
+    RelayProcess first(logFile(QStringLiteral("first")), siteOptions(unreachable)
+                                                             << QStringLiteral("--password-file")
+                                                             << passwordFile);
     const QString outbox = TestConfig::outboxFile();
     QTRY_VERIFY_WITH_TIMEOUT(first.log().contains("Aucun envoi n'attendait"), 15000);
     const QDateTime outboxWritten = QFileInfo(outbox).lastModified();
 
-    RelayProcess second(logFile(QStringLiteral("second")), siteOptions(unreachable));
+    RelayProcess second(logFile(QStringLiteral("second")), siteOptions(unreachable)
+                                                               << QStringLiteral("--password-file")
+                                                               << passwordFile);
     QCOMPARE(second.finished(), 1);
     QVERIFY(second.log().contains(
         QStringLiteral("utilisé par le processus %1").arg(first.pid()).toUtf8()));
@@ -574,6 +547,190 @@ void TestHeadless::serviceManagerIsToldReadyStatusWatchdogAndStopping()
     QTRY_VERIFY(manager.has(QStringLiteral("STOPPING=1")));
     const int stopping = int(manager.received.indexOf(QStringLiteral("STOPPING=1")));
     QVERIFY(!manager.received.mid(stopping).contains(QStringLiteral("WATCHDOG=1")));
+}
+
+void TestHeadless::journalGetsEachLineAtItsPriority()
+{
+    SiteProcess site(files->path(), {});
+    ScoringPeer server;
+    const QString log = logFile(QStringLiteral("relay"));
+    RelayProcess relay(log,
+                       siteOptions(site.address)
+                           << QStringLiteral("--password-file") << passwordFile
+                           << QStringLiteral("--server")
+                           << QStringLiteral("127.0.0.1:%1").arg(server.serverPort()),
+                       journalStream(log));
+    QTRY_VERIFY_WITH_TIMEOUT(connected(server, false), 15000);
+    for (int n = 0; n < 3; ++n)
+        server.client->write(numbered(n));
+    QTRY_VERIFY_WITH_TIMEOUT(allInOrder(site.documents(), 3), 20000);
+    const QByteArray connectedLine = QStringLiteral("<6>Serveur KESTRO : 127.0.0.1:%1 · Site web : "
+                                                    "tout est remis")
+                                         .arg(server.serverPort())
+                                         .toUtf8();
+    QTRY_VERIFY(relay.log().contains(connectedLine));
+    QCOMPARE(relay.end(SIGTERM), 0);
+
+    QList<QByteArray> lines = relay.log().split('\n');
+    QVERIFY(lines.takeLast().isEmpty());
+    QMap<char, int> byPriority;
+    for (const QByteArray &line : std::as_const(lines)) {
+        QVERIFY2(line.size() > 3 && line.at(0) == '<' && line.at(2) == '>', line.constData());
+        ++byPriority[line.at(1)];
+        // The documents themselves and the engine's English are details.
+        if (line.contains("dataType") || line.contains("Return code"))
+            QVERIFY2(line.startsWith("<7>"), line.constData());
+    }
+    // A normal run says nothing at warning or above.
+    for (char priority : {'0', '1', '2', '3', '4'})
+        QVERIFY2(!byPriority.contains(priority), relay.log().constData());
+    // One line at info per document; the site's answers at debug.
+    QCOMPARE(int(lines.count("<6>Envoi des données sur internet...")), 3);
+    QCOMPARE(int(lines.count("<7>Réponse du site web KESTRO: OK")), 3);
+    QVERIFY(lines.contains("<6>Aucun envoi n'attendait depuis la dernière fois."));
+    // The day journal keeps its own format.
+    QVERIFY(journal().contains(" Réponse du site web KESTRO: OK\n"));
+    QVERIFY(!journal().contains("<6>"));
+}
+
+void TestHeadless::missingIdentifierOrPasswordStopsTheStart_data()
+{
+    QTest::addColumn<bool>("identifierGiven");
+    QTest::addColumn<bool>("toJournal");
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("no identifier")
+        << false << false
+        << QByteArray("kestro-relay : Aucun identifiant : donnez-le par --identifier (pour le "
+                      "service, dans la ligne ExecStart= de « systemctl edit kestro-relay ») ou "
+                      "dans la fenêtre de KESTRO Internet.\n");
+    QTest::newRow("no password")
+        << true << false
+        << QByteArray("kestro-relay : Aucun mot de passe : ni le trousseau ni un fichier ne le "
+                      "donne. Donnez-le au service par LoadCredential=kestro-password:FICHIER "
+                      "(« systemctl edit kestro-relay »), ou par --password-file FICHIER.\n");
+    QTest::newRow("no password, in the journal")
+        << true << true << QByteArray("<3>Aucun mot de passe : ni le trousseau ni un fichier");
+}
+
+// Without them nothing could be sent: the service manager is told by the exit status, which it
+// does not restart.
+void TestHeadless::missingIdentifierOrPasswordStopsTheStart()
+{
+    QFETCH(bool, identifierGiven);
+    QFETCH(bool, toJournal);
+    QFETCH(QByteArray, line);
+    SiteProcess site(files->path(), {});
+    QStringList arguments{QStringLiteral("--site"), site.address};
+    if (identifierGiven)
+        arguments << QStringLiteral("--identifier") << identifier;
+    else
+        arguments << QStringLiteral("--password-file") << passwordFile;
+    const QString log = logFile(QStringLiteral("relay"));
+    RelayProcess relay(log, arguments,
+                       toJournal ? journalStream(log) : QProcessEnvironment::systemEnvironment());
+    QCOMPARE(relay.finished(), 2);
+    QVERIFY2(relay.log().contains(line), relay.log().constData());
+    QCOMPARE(int(relay.log().count("Aucun")), 1);
+    QVERIFY(!QFile::exists(TestConfig::outboxFile()));
+    QVERIFY(site.documents().isEmpty());
+}
+
+// The scoring PC moved to another address: once the remembered server has been silent long
+// enough, the relay follows the one that announces itself, and says so.
+void TestHeadless::followsAServerThatMovedWhenTheOldOneIsSilent()
+{
+    const quint16 oldPort = unusedPort();
+    // Another host: a new port of the same host is the same server, which the connection follows
+    // by itself.
+    config->writeRaw(QStringLiteral("[General]\nhost=127.0.0.2\nport=%1\nresume=true\n"
+                                    "followServerAfterSeconds=1\n")
+                         .arg(oldPort)
+                         .toUtf8());
+    NotifySocket manager(files->filePath(QStringLiteral("notify")));
+    QVERIFY(manager.bound);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NOTIFY_SOCKET"), manager.path);
+    SiteProcess site(files->path(), {});
+    ScoringPeer server;
+    RelayProcess relay(logFile(QStringLiteral("relay")),
+                       siteOptions(site.address)
+                           << QStringLiteral("--password-file") << passwordFile,
+                       environment);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        relay.log().contains(
+            QStringLiteral("La connexion à 127.0.0.2:%1 était ouverte").arg(oldPort).toUtf8()),
+        15000);
+    QTRY_VERIFY_WITH_TIMEOUT(connected(server, true), 20000);
+    const QByteArray told = QStringLiteral("Le serveur KESTRO 127.0.0.2:%1 ne répond plus depuis 1 "
+                                           "seconde et 127.0.0.1:%2 s'annonce : le relais le suit")
+                                .arg(oldPort)
+                                .arg(server.serverPort())
+                                .toUtf8();
+    QVERIFY2(relay.log().contains(told), relay.log().constData());
+    QTRY_VERIFY(!manager.received.isEmpty() &&
+                manager.received.last().contains(QStringLiteral("le relais le suit")));
+    server.client->write(numbered(0));
+    QTRY_VERIFY_WITH_TIMEOUT(allInOrder(site.documents(), 1), 20000);
+    QCOMPARE(relay.end(SIGTERM), 0);
+    // The next start goes to the new server.
+    QSettings settings(config->settingsFile(), QSettings::IniFormat);
+    QCOMPARE(settings.value(QStringLiteral("port")).toInt(), int(server.serverPort()));
+}
+
+void TestHeadless::forgetServerClearsTheRememberedOne()
+{
+    config->writeRaw("[General]\nhost=127.0.0.2\nport=8094\nresume=true\nusername=club\n");
+    RelayProcess relay(logFile(QStringLiteral("relay")), {QStringLiteral("--forget-server")});
+    QCOMPARE(relay.finished(), 0);
+    QVERIFY2(relay.log().contains("Le serveur de tir 127.0.0.2:8094 est oublié"),
+             relay.log().constData());
+    QSettings settings(config->settingsFile(), QSettings::IniFormat);
+    QVERIFY(!settings.contains(QStringLiteral("host")));
+    QVERIFY(!settings.contains(QStringLiteral("port")));
+    QVERIFY(!settings.contains(QStringLiteral("resume")));
+    QCOMPARE(settings.value(QStringLiteral("username")).toString(), identifier);
+}
+
+void TestHeadless::takenDiscoveryPortIsSaidOnce_data()
+{
+    QTest::addColumn<bool>("bothTaken");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("5433 and 5434") << true
+                                   << QStringLiteral("Le port 5433 est déjà pris par un autre "
+                                                     "programme, le port 5434 aussi : le serveur "
+                                                     "KESTRO ne peut pas être détecté.");
+    QTest::newRow("5433") << false
+                          << QStringLiteral("Le port 5433 est déjà pris par un autre programme : "
+                                            "les annonces du serveur KESTRO sont écoutées sur le "
+                                            "port 5434");
+}
+
+void TestHeadless::takenDiscoveryPortIsSaidOnce()
+{
+    QFETCH(bool, bothTaken);
+    QFETCH(QString, said);
+    QUdpSocket first;
+    QUdpSocket second;
+    QVERIFY(first.bind(QHostAddress::Any, 5433));
+    if (bothTaken)
+        QVERIFY(second.bind(QHostAddress::Any, 5434));
+    NotifySocket manager(files->filePath(QStringLiteral("notify")));
+    QVERIFY(manager.bound);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NOTIFY_SOCKET"), manager.path);
+    RelayProcess relay(logFile(QStringLiteral("relay")),
+                       siteOptions(QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()))
+                           << QStringLiteral("--password-file") << passwordFile,
+                       environment);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        manager.lastStartsWith(QStringLiteral("STATUS=Serveur KESTRO : Non détecté · ") + said),
+        15000);
+    QTRY_VERIFY(relay.log().contains("Aucun envoi n'attendait"));
+    QCOMPARE(int(relay.log().count(said.toUtf8())), 1);
+    QVERIFY(relay.log().contains("WARNING|"));
+    QCOMPARE(relay.end(SIGTERM), 0);
 }
 
 void TestHeadless::commandLine_data()

@@ -22,6 +22,7 @@ private slots:
     void connectionOpenAtTheEndOpensAgainAtStart();
     void serversTakingTurnsAreLoggedOnceAndOffered();
     void callsAfterStopReachNoWorker();
+    void takenDiscoveryPortRaisesOneAlert();
 
 private:
     std::unique_ptr<TestConfig> config;
@@ -132,6 +133,28 @@ void TestRelayStart::callsAfterStopReachNoWorker()
     relay.connectToServer();
     relay.disconnectFromServer();
     QCOMPARE(relay.state().link, RelayState::Link::NotDetected);
+}
+
+// What the window shows: one message and one log line, and the state keeps the reason.
+void TestRelayStart::takenDiscoveryPortRaisesOneAlert()
+{
+    config->writeRaw("[General]\n");
+    QUdpSocket first;
+    QUdpSocket second;
+    QVERIFY(first.bind(QHostAddress::Any, 5433));
+    QVERIFY(second.bind(QHostAddress::Any, 5434));
+    Relay relay;
+    QSignalSpy logged(&relay, &Relay::logged);
+    QSignalSpy alerts(&relay, &Relay::alertRaised);
+    relay.start();
+    QTRY_COMPARE(alerts.size(), 1);
+    const QString text = alerts.first().at(1).toString();
+    QVERIFY2(text.startsWith(QStringLiteral("Le port 5433 est déjà pris par un autre programme, le "
+                                            "port 5434 aussi")),
+             qPrintable(text));
+    QCOMPARE(alerts.first().at(0).value<Relay::Alert>(), Relay::Alert::ServerLink);
+    QCOMPARE(relay.state().discoveryProblem, text);
+    QCOMPARE(count(logged, text), 1);
 }
 
 QTEST_GUILESS_MAIN(TestRelayStart)

@@ -59,7 +59,10 @@ private slots:
     void windowAndHeadlessRelayNeverShareAnOutbox();
 
 private:
-    QProcess *start(const QString &program = QStringLiteral(KESTRO_APP));
+    QProcess *start(const QString &program = QStringLiteral(KESTRO_APP),
+                    const QStringList &arguments = {});
+    // An identifier and a password, without which the relay does not start.
+    QStringList relayArguments() const;
     QString dataFolder() const
     {
         return home->filePath(QStringLiteral("data/KESTRO/KESTRO Internet"));
@@ -90,7 +93,19 @@ void TestSingleInstance::cleanup()
     processes.clear();
 }
 
-QProcess *TestSingleInstance::start(const QString &program)
+QStringList TestSingleInstance::relayArguments() const
+{
+    const QString path = home->filePath(QStringLiteral("password"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("secret\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return {QStringLiteral("--identifier"), QStringLiteral("club"),
+            QStringLiteral("--password-file"), path};
+}
+
+QProcess *TestSingleInstance::start(const QString &program, const QStringList &arguments)
 {
     auto *process = new QProcess;
     processes.append(process);
@@ -101,7 +116,7 @@ QProcess *TestSingleInstance::start(const QString &program)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::MergedChannels);
-    process->start(program, QStringList());
+    process->start(program, arguments);
     return process->waitForStarted() ? process : nullptr;
 }
 
@@ -185,7 +200,7 @@ void TestSingleInstance::noticeClosesWhenTheRunningInstanceEnds()
 // leaves the outbox alone.
 void TestSingleInstance::windowAndHeadlessRelayNeverShareAnOutbox()
 {
-    QProcess *relay = start(QStringLiteral(KESTRO_RELAY));
+    QProcess *relay = start(QStringLiteral(KESTRO_RELAY), relayArguments());
     QVERIFY(relay);
     QTRY_VERIFY_WITH_TIMEOUT(outboxOpenIn(relay), 20000);
     QProcess *window = start();
@@ -202,7 +217,7 @@ void TestSingleInstance::windowAndHeadlessRelayNeverShareAnOutbox()
     window = start();
     QVERIFY(window);
     QTRY_VERIFY_WITH_TIMEOUT(outboxOpenIn(window), 20000);
-    relay = start(QStringLiteral(KESTRO_RELAY));
+    relay = start(QStringLiteral(KESTRO_RELAY), relayArguments());
     QVERIFY(relay);
     QVERIFY(relay->waitForFinished());
     QCOMPARE(relay->exitCode(), 1);
