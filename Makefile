@@ -26,7 +26,7 @@ PACKAGES := cmake make g++ pkg-config libsystemd-dev \
 	libcurl4-openssl-dev libsqlite3-dev libssl-dev openssl ca-certificates \
 	dbus dbus-daemon gnome-keyring \
 	xvfb xauth x11-utils imagemagick xdotool fonts-dejavu-core \
-	desktop-file-utils appstream dpkg-dev file systemd lintian man-db
+	desktop-file-utils appstream dpkg-dev file systemd lintian man-db iproute2 nftables
 
 # Only `make fuzz` needs these: libFuzzer comes with clang. The sanitizer builds use g++.
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev

@@ -37,8 +37,8 @@ int main(int argc, char *argv[])
     Relay relay;
     MainWindow window(&relay);
     relay.start();
-    // The event loop ends on a closed window, SIGTERM or SIGINT alike; the relay stops while the
-    // window still shows its last lines.
+    // The event loop ends on a closed window, SIGTERM, SIGINT or SIGHUP alike; the relay stops
+    // while the window still shows its last lines.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &relay, &Relay::stop);
     // Qt 6 closes the windows as the application quits: the relay is stopped first, so that a
     // signal ends it without the question a user's close may ask.

@@ -125,7 +125,8 @@ void ServiceLog::stateChanged(const RelayState &state)
     // line that said posts were on their way is followed by the one that says all are through.
     const bool through = shown.waiting > 0 && state.waiting == 0;
     if (anyShown && state.link == shown.link && state.site == shown.site &&
-        state.host == shown.host && state.port == shown.port && !through)
+        state.host == shown.host && state.port == shown.port &&
+        state.failingPages == shown.failingPages && !through)
         return;
     shown = state;
     // Two states may read alike, the site's first answer after none, say: said once.

@@ -203,7 +203,7 @@ MainWindow::MainWindow(Relay *relay)
 
     if (ownsRelay) {
         relay_->start();
-        // The event loop ends on a closed window, SIGTERM or SIGINT alike; the end of the
+        // The event loop ends on a closed window, SIGTERM, SIGINT or SIGHUP alike; the end of the
         // desktop session ends it too, once what was read is safe, since the session may not
         // wait for more.
         connect(qApp, &QCoreApplication::aboutToQuit, relay_, &Relay::stop);

@@ -1,6 +1,7 @@
 #include "socketadapter.h"
 
 #include "jsontext.h"
+#include "keepalive.h"
 
 #include <QDebug>
 #include <QHostAddress>
@@ -140,7 +141,7 @@ void SocketAdapter::stop()
     releaseSocket();
 }
 
-void SocketAdapter::errorHandler(QAbstractSocket::SocketError)
+void SocketAdapter::errorHandler(QAbstractSocket::SocketError error)
 {
     if (!tcpSocket)
         return;
@@ -149,6 +150,14 @@ void SocketAdapter::errorHandler(QAbstractSocket::SocketError)
     qDebug() << tcpSocket->errorString();
     if (connectionTimer->isActive() && !reconnecting)
         qCritical() << "Cannot connect to KESTRO !";
+    // An open connection that fails otherwise than by the server's closing it: the probes went
+    // unanswered, or the system gave the link up.
+    if (!connectionTimer->isActive() && error != QAbstractSocket::RemoteHostClosedError) {
+        qWarning().noquote() << "The connection to"
+                             << connectionHost + QLatin1Char(':') + QString::number(connectionPort)
+                             << "died:" << tcpSocket->errorString();
+        emit linkDied(connectionHost, connectionPort);
+    }
     connectionLost();
 }
 
@@ -211,6 +220,9 @@ void SocketAdapter::documentTaken(int size)
 void SocketAdapter::socketConnected()
 {
     connectionTimer->stop();
+    if (!KeepAlive::enable(tcpSocket->socketDescriptor(), keepAliveIdleSeconds,
+                           keepAliveIntervalSeconds, keepAliveProbes))
+        qWarning() << "No keep-alive on the connection: a dead link would go unnoticed";
     const bool reconnection = reconnecting;
     stopReconnecting();
     emit connected(connectionHost, connectionPort, reconnection);

@@ -15,7 +15,10 @@ class QTimer;
 // stream it receives into JSON documents. A connection lost by error is opened again by itself,
 // to the host the user chose only (at the port it last announced): after a delay that doubles at
 // each failure. An announcement of that host cuts a delay short, but not again before a delay
-// has run its full course.
+// has run its full course. A connection that goes quiet is probed: a server silent between two
+// series answers the probes and stays connected; a link that died without a word (a Wi-Fi
+// change, a switch restarted) is noticed once the probes go unanswered, and is then lost by
+// error like any other.
 class SocketAdapter : public QObject
 {
     Q_OBJECT
@@ -25,6 +28,11 @@ public:
     // stream waits in the socket, whose bounded buffer then holds the server back.
     static constexpr int maxDocumentsInFlight = 16;
     static constexpr int maxBytesInFlight = 1024 * 1024;
+    // The keep-alive probes: the first after this much silence, then one every interval; a link
+    // is dead once this many go unanswered, some 25 s after the last thing received.
+    static constexpr int keepAliveIdleSeconds = 10;
+    static constexpr int keepAliveIntervalSeconds = 5;
+    static constexpr int keepAliveProbes = 3;
 
     explicit SocketAdapter(QObject *parent = nullptr);
 
@@ -51,6 +59,9 @@ signals:
     // reported once, however many attempts follow; the one that succeeds is a reconnection.
     void connected(const QString &host, int port, bool reconnection);
     void disconnected(const QString &host, int port, bool error);
+    // Comes just before disconnected(error): the open connection ended without the server
+    // closing it; nothing answered from it any more.
+    void linkDied(const QString &host, int port);
     // After a loss, the next attempt to reopen the connection comes in this many milliseconds.
     void reconnectionScheduled(int delayMs);
     void jsonDocUpdate(const Document &document);

@@ -2,22 +2,16 @@
 
 #include <QSocketNotifier>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
-// SIGTERM and SIGINT. The handler does no more than write the signal's number into a pipe, which
-// is safe in a signal handler; a socket notifier reads the pipe in the event loop.
-struct StopSignals::Source
-{
-    int pipeEnds[2] = {-1, -1};
-    QSocketNotifier *notifier = nullptr;
-    struct sigaction previousTerm = {};
-    struct sigaction previousInt = {};
-};
-
 namespace {
+
+// SIGHUP is a closed terminal or the session's end.
+constexpr std::array<int, 3> handled = {SIGTERM, SIGINT, SIGHUP};
 
 volatile std::sig_atomic_t writeEnd = -1;
 
@@ -32,6 +26,23 @@ extern "C" void onStopSignal(int signalNumber)
 
 } // namespace
 
+// The handler does no more than write the signal's number into a pipe, which is safe in a signal
+// handler; a socket notifier reads the pipe in the event loop. A SIGHUP ignored from the start
+// (nohup) stays ignored: whoever started the process asked it to outlive its terminal.
+struct StopSignals::Source
+{
+    // The handling of the first `count` signals as it was before.
+    void restore(std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            ::sigaction(handled[i], &previous[i], nullptr);
+    }
+
+    int pipeEnds[2] = {-1, -1};
+    QSocketNotifier *notifier = nullptr;
+    std::array<struct sigaction, handled.size()> previous = {};
+};
+
 StopSignals::StopSignals(QObject *parent)
     : QObject(parent)
     , source(std::make_unique<Source>())
@@ -43,11 +54,17 @@ StopSignals::StopSignals(QObject *parent)
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGTERM, &action, &source->previousTerm) != 0)
-        return;
-    if (::sigaction(SIGINT, &action, &source->previousInt) != 0) {
-        ::sigaction(SIGTERM, &source->previousTerm, nullptr);
-        return;
+    for (std::size_t i = 0; i < handled.size(); ++i) {
+        if (::sigaction(handled[i], nullptr, &source->previous[i]) != 0) {
+            source->restore(i);
+            return;
+        }
+        if (handled[i] == SIGHUP && source->previous[i].sa_handler == SIG_IGN)
+            continue;
+        if (::sigaction(handled[i], &action, nullptr) != 0) {
+            source->restore(i);
+            return;
+        }
     }
     const int readEnd = source->pipeEnds[0];
     source->notifier = new QSocketNotifier(readEnd, QSocketNotifier::Read, this);
@@ -63,10 +80,8 @@ StopSignals::StopSignals(QObject *parent)
 
 StopSignals::~StopSignals()
 {
-    if (source->notifier) {
-        ::sigaction(SIGTERM, &source->previousTerm, nullptr);
-        ::sigaction(SIGINT, &source->previousInt, nullptr);
-    }
+    if (source->notifier)
+        source->restore(handled.size());
     writeEnd = -1;
     for (const int end : source->pipeEnds) {
         if (end >= 0)

@@ -20,6 +20,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -69,6 +70,14 @@ QString address(const QString &host, int port)
     return QStringLiteral("%0:%1").arg(host, QString::number(port));
 }
 
+void forgetFailingPages(RelayState &state)
+{
+    state.failingPages.clear();
+    state.failingPagesSince = QDateTime();
+    state.failingPagesStatus = 0;
+    state.failingPagesCause = DeliveryOutcome::Answered;
+}
+
 } // namespace
 
 Relay::Relay(QObject *parent)
@@ -115,6 +124,7 @@ Relay::Relay(QObject *parent)
     connect(connectionThread, &QThread::finished, socketAdapter, &QObject::deleteLater);
     connect(socketAdapter, &SocketAdapter::connected, this, &Relay::connected);
     connect(socketAdapter, &SocketAdapter::disconnected, this, &Relay::disconnected);
+    connect(socketAdapter, &SocketAdapter::linkDied, this, &Relay::linkDied);
     connect(socketAdapter, &SocketAdapter::reconnectionScheduled, this, [this](int delayMs) {
         const QDateTime at = QDateTime::currentDateTime().addMSecs(delayMs);
         change([at](RelayState &s) { s.linkRetryAt = at; });
@@ -374,19 +384,47 @@ void Relay::connected(const QString &host, int port, bool reconnection)
         s.host = host;
         s.port = port;
         s.linkRetryAt = QDateTime();
+        s.linkLostAt = QDateTime();
+        s.linkDied = false;
     });
     emit logged((reconnection ? QStringLiteral("Reconnecté à %0") : QStringLiteral("Connecté à %0"))
                     .arg(address(host, port)));
     emit alertCleared(Alert::ServerLink);
 }
 
+void Relay::linkDied()
+{
+    dying = true;
+}
+
 void Relay::disconnected(const QString &host, int port, bool error)
 {
     const bool wasReconnecting = current.link == RelayState::Link::Reconnecting;
+    const bool died = std::exchange(dying, false);
     if (error) {
         // A connection that never opened was not interrupted.
         const bool opened = current.link != RelayState::Link::Connecting;
-        change([](RelayState &s) { s.link = RelayState::Link::Reconnecting; });
+        const QDateTime now = QDateTime::currentDateTime();
+        change([now, died](RelayState &s) {
+            s.link = RelayState::Link::Reconnecting;
+            s.linkLostAt = now;
+            s.linkDied = died;
+        });
+        if (died) {
+            const int silence =
+                SocketAdapter::keepAliveIdleSeconds +
+                SocketAdapter::keepAliveIntervalSeconds * SocketAdapter::keepAliveProbes;
+            emit alertRaised(Alert::ServerLink,
+                             QStringLiteral("La liaison avec le serveur %0 est perdue : il ne "
+                                            "répond plus. La connexion est refaite dès qu'il "
+                                            "répond à nouveau.")
+                                 .arg(address(host, port)));
+            emit logged(QStringLiteral("Liaison perdue avec %0 : plus aucune réponse depuis %1 s. "
+                                       "Reconnexion...")
+                            .arg(address(host, port))
+                            .arg(silence));
+            return;
+        }
         const QString text =
             opened ? QStringLiteral("La connexion au serveur %0 a été interrompue.")
                          .arg(address(host, port))
@@ -407,6 +445,8 @@ void Relay::disconnected(const QString &host, int port, bool error)
         s.host = nextHost;
         s.port = nextPort;
         s.linkRetryAt = QDateTime();
+        s.linkLostAt = QDateTime();
+        s.linkDied = false;
     });
     emit alertCleared(Alert::ServerLink);
     emit logged(
@@ -488,6 +528,7 @@ void Relay::logReply(const DeliveryOutcome &outcome)
 void Relay::replyFinished(const DeliveryOutcome &outcome)
 {
     qDebug() << "Return code: " << outcome.status;
+    notePage(outcome);
     switch (outcome.answer) {
     case SiteProtocol::Answer::Accepted:
         siteAnswered(outcome);
@@ -536,7 +577,8 @@ void Relay::siteFailed(const DeliveryOutcome &outcome, RelayState::Site site)
     // A refusal of other credentials or another address is new to the user.
     const bool begins = current.site != site || current.siteStatus != outcome.status ||
                         (refusal && !outcome.repeated);
-    change([&outcome, site, now, begins](RelayState &s) {
+    const QStringList pagesBefore = current.failingPages;
+    change([this, &outcome, site, now, begins, refusal](RelayState &s) {
         s.waiting = outcome.waiting;
         if (begins && s.site != site)
             s.siteSince = now;
@@ -546,9 +588,16 @@ void Relay::siteFailed(const DeliveryOutcome &outcome, RelayState::Site site)
         s.siteRetryAt = outcome.disposition == DeliveryOutcome::WillResend
                             ? now.addMSecs(outcome.retryMs)
                             : QDateTime();
+        if (refusal) {
+            forgetFailingPages(s);
+        } else {
+            applyFailingPages(s);
+        }
     });
-    if (!begins)
+    if (!begins) {
+        tellFailingPages(pagesBefore);
         return;
+    }
     const QString code = QString::number(outcome.status);
     QString alert;
     switch (site) {
@@ -604,7 +653,9 @@ void Relay::siteFailed(const DeliveryOutcome &outcome, RelayState::Site site)
         return;
     }
     qWarning().noquote() << "The results site fails:" << code << outcome.error;
+    siteAlert = alert;
     emit alertRaised(Alert::Site, alert);
+    tellFailingPages(pagesBefore);
 }
 
 // A final answer: the post has left, and an episode, if any, is over.
@@ -623,7 +674,13 @@ void Relay::siteAnswered(const DeliveryOutcome &outcome)
         settings.setValue(SettingsKeys::eventAt, now);
     }
     const RelayState::Event settled = settledEvent;
-    change([&outcome, document, now, settled](RelayState &s) {
+    // The episode of the pages whose posts fail goes on while any still does.
+    const bool pagesFail = (current.site == RelayState::Site::Unreachable ||
+                            current.site == RelayState::Site::Failing) &&
+                           std::any_of(pages.cbegin(), pages.cend(),
+                                       [](const Page &page) { return page.failingFrom != 0; });
+    const QStringList pagesBefore = current.failingPages;
+    change([this, &outcome, document, now, settled, pagesFail](RelayState &s) {
         s.waiting = outcome.waiting;
         if (document) {
             if (outcome.answer == SiteProtocol::Answer::Refused)
@@ -639,6 +696,11 @@ void Relay::siteAnswered(const DeliveryOutcome &outcome)
                 s.event = settled;
             }
         }
+        if (pagesFail) {
+            applyFailingPages(s);
+            return;
+        }
+        forgetFailingPages(s);
         if (s.site != RelayState::Site::Answering) {
             s.site = RelayState::Site::Answering;
             s.siteSince = QDateTime::currentDateTime();
@@ -647,8 +709,100 @@ void Relay::siteAnswered(const DeliveryOutcome &outcome)
             s.siteRetryAt = QDateTime();
         }
     });
+    if (pagesFail) {
+        tellFailingPages(pagesBefore);
+        return;
+    }
     if (episode)
         emit alertCleared(Alert::Site);
+}
+
+// A page is to blame alone once it fails again after another page answered during its failure:
+// the site itself answers. When every page that answered since then fails in turn, the whole
+// site is to blame again, and the pages must show it anew.
+void Relay::notePage(const DeliveryOutcome &outcome)
+{
+    const QString line = SiteProtocol::queueOf(outcome.path);
+    Page &page = pages[line];
+    ++outcomes;
+    // A refusal is an answer too: the page works, whatever it thinks of the post.
+    if (outcome.answer != SiteProtocol::Answer::NoAnswer &&
+        outcome.answer != SiteProtocol::Answer::Failing) {
+        page = Page{};
+        page.answered = outcomes;
+        for (auto it = pages.begin(); it != pages.end(); ++it) {
+            if (it.key() != line && it->failingFrom != 0)
+                it->othersAnswered = true;
+        }
+    } else {
+        if (page.failingFrom == 0) {
+            page.failingFrom = outcomes;
+            page.failingAt = QDateTime::currentDateTime();
+        } else if (page.othersAnswered) {
+            page.blamed = true;
+        }
+        page.status = outcome.status;
+        page.cause = outcome.cause;
+    }
+
+    qint64 firstFailure = 0;
+    qint64 lastAnswer = 0;
+    for (const Page &each : std::as_const(pages)) {
+        if (each.failingFrom == 0)
+            lastAnswer = std::max(lastAnswer, each.answered);
+        else if (firstFailure == 0 || each.failingFrom < firstFailure)
+            firstFailure = each.failingFrom;
+    }
+    const bool othersAnswer = firstFailure != 0 && lastAnswer > firstFailure;
+    QVector<QPair<qint64, QString>> blamed;
+    for (auto it = pages.begin(); it != pages.end(); ++it) {
+        if (!othersAnswer) {
+            it->othersAnswered = false;
+            it->blamed = false;
+        }
+        if (it->blamed)
+            blamed.append({it->failingFrom, it.key()});
+    }
+    std::sort(blamed.begin(), blamed.end());
+    blamedPages.clear();
+    for (const auto &each : std::as_const(blamed))
+        blamedPages.append(each.second);
+    const Page first = blamed.isEmpty() ? Page{} : pages.value(blamed.first().second);
+    blamedSince = first.failingAt;
+    blamedStatus = first.status;
+    blamedCause = first.cause;
+}
+
+void Relay::applyFailingPages(RelayState &state) const
+{
+    state.failingPages = blamedPages;
+    state.failingPagesSince = blamedSince;
+    state.failingPagesStatus = blamedStatus;
+    state.failingPagesCause = blamedCause;
+}
+
+void Relay::tellFailingPages(const QStringList &before)
+{
+    const QStringList &now = current.failingPages;
+    if (now == before)
+        return;
+    if (now.isEmpty()) {
+        // The whole site fails again: the episode's own message comes back.
+        if (!siteAlert.isEmpty()) {
+            emit alertCleared(Alert::Site);
+            emit alertRaised(Alert::Site, siteAlert);
+        }
+        return;
+    }
+    const QString text =
+        QStringLiteral("Le site web KESTRO répond, mais %0 ne passent plus depuis %1 : ces envois "
+                       "sont gardés et seront refaits.")
+            .arg(StatusLine::pages(now),
+                 current.failingPagesSince.toString(QStringLiteral("HH:mm")));
+    emit logged(text);
+    // One message of the site at a time: this one takes the place of the episode's.
+    emit alertCleared(Alert::Site);
+    emit alertRaised(Alert::Site, text);
 }
 
 void Relay::backlogDelivered(int count)

@@ -6,9 +6,11 @@ namespace {
 
 auto fields(const RelayState &s)
 {
-    return std::tie(s.link, s.host, s.port, s.linkRetryAt, s.discoveryProblem, s.site, s.siteSince,
-                    s.siteCause, s.siteStatus, s.siteRetryAt, s.received, s.rejected, s.accepted,
-                    s.waiting, s.refused, s.fromLastRun, s.eventPosts, s.event, s.eventAt);
+    return std::tie(s.link, s.host, s.port, s.linkRetryAt, s.linkLostAt, s.linkDied,
+                    s.discoveryProblem, s.site, s.siteSince, s.siteCause, s.siteStatus,
+                    s.siteRetryAt, s.failingPages, s.failingPagesSince, s.failingPagesStatus,
+                    s.failingPagesCause, s.received, s.rejected, s.accepted, s.waiting, s.refused,
+                    s.fromLastRun, s.eventPosts, s.event, s.eventAt);
 }
 
 } // namespace

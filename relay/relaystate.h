@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 // Everything the relay is at one moment: its link to the scoring server, how the results site
 // answers, what it counted and where the event stands on the site.
@@ -43,6 +44,10 @@ struct RelayState
     QString host;
     int port = 0;
     QDateTime linkRetryAt;
+    // While reconnecting: when the link was lost, and whether it died silently (no answer any
+    // more) rather than being closed or refused.
+    QDateTime linkLostAt;
+    bool linkDied = false;
     // Why announcements cannot be heard, empty while they can.
     QString discoveryProblem;
 
@@ -52,6 +57,14 @@ struct RelayState
     int siteStatus = 0;
     // When the next post is sent again, while the site is unreachable or failing.
     QDateTime siteRetryAt;
+    // While the site is unreachable or failing: the pages (their paths, in the order they began
+    // to fail) whose posts fail while another page has answered since, since when the first of
+    // them fails and how it last failed (its status, or 0 and the cause). Empty when nothing shows
+    // the rest of the site answering.
+    QStringList failingPages;
+    QDateTime failingPagesSince;
+    int failingPagesStatus = 0;
+    DeliveryOutcome::Cause failingPagesCause = DeliveryOutcome::Answered;
 
     // Documents of the scoring server, one meaning each: received; rejected, as no known JSON
     // document or refused for good by the site; accepted by the site; posts waiting for the

@@ -1,5 +1,6 @@
 #include "statusline.h"
 
+#include "delivery/siteprotocol.h"
 #include "delivery/transfer.h"
 #include "text/plural.h"
 
@@ -51,10 +52,45 @@ QString cause(DeliveryOutcome::Cause cause)
     return QStringLiteral("réponse interrompue");
 }
 
+QString pages(const QStringList &paths)
+{
+    QStringList names;
+    for (const QString &path : paths) {
+        if (path == SiteProtocol::pathFor(QStringLiteral("ranking")))
+            names.append(QStringLiteral("les classements"));
+        else if (path == SiteProtocol::pathFor(QStringLiteral("position")))
+            names.append(QStringLiteral("les positions"));
+        else if (path == SiteProtocol::pathFor(QStringLiteral("matches")))
+            names.append(QStringLiteral("les matchs"));
+        else if (SiteProtocol::queueOf(path) == SiteProtocol::showPath)
+            names.append(QStringLiteral("les demandes d'affichage de l'évènement"));
+        else
+            names.append(QStringLiteral("les envois vers %0").arg(path));
+    }
+    if (names.size() < 2)
+        return names.value(0);
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" et ") + last;
+}
+
 QString site(const RelayState &state, const QDateTime &now)
 {
     const int waiting = state.waiting;
     const QString retry = QString::number(secondsUntil(state.siteRetryAt, now));
+    const bool failing =
+        state.site == RelayState::Site::Unreachable || state.site == RelayState::Site::Failing;
+    if (failing && !state.failingPages.isEmpty()) {
+        const QString why = state.failingPagesStatus != 0
+                                ? QStringLiteral("erreur %0").arg(state.failingPagesStatus)
+                                : cause(state.failingPagesCause);
+        return plural(waiting,
+                      QStringLiteral("Site web : %0 ne passent plus depuis %1 (%2) : %3 envoi en "
+                                     "attente, nouvel essai dans %4 s"),
+                      QStringLiteral("Site web : %0 ne passent plus depuis %1 (%2) : %3 envois en "
+                                     "attente, nouvel essai dans %4 s"))
+            .arg(pages(state.failingPages), sinceText(state.failingPagesSince, now), why,
+                 number(waiting), retry);
+    }
     switch (state.site) {
     case RelayState::Site::Unknown:
         if (waiting == 0)
@@ -117,6 +153,9 @@ QString link(const RelayState &state)
     case RelayState::Link::Chosen:
         return QStringLiteral("Saisi : %0").arg(address);
     case RelayState::Link::Reconnecting:
+        if (state.linkDied)
+            return QStringLiteral("Liaison perdue");
+        break;
     case RelayState::Link::Stopped:
         break;
     }
@@ -127,6 +166,11 @@ QString reconnection(const RelayState &state, const QDateTime &now)
 {
     if (state.link != RelayState::Link::Reconnecting || !state.linkRetryAt.isValid())
         return QString();
+    if (state.linkDied)
+        return QStringLiteral("Liaison perdue avec le serveur KESTRO %0:%1 depuis %2 (plus de "
+                              "réponse) : nouvel essai dans %3 s")
+            .arg(state.host, QString::number(state.port), sinceText(state.linkLostAt, now),
+                 QString::number(secondsUntil(state.linkRetryAt, now)));
     return QStringLiteral("Serveur KESTRO %0:%1 injoignable : nouvel essai dans %2 s")
         .arg(state.host, QString::number(state.port),
              QString::number(secondsUntil(state.linkRetryAt, now)));

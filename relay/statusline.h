@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 // The relay's state in the user's words, as the window and the service's log show it.
 namespace StatusLine {
@@ -21,5 +22,8 @@ QString counters(const RelayState &state);
 QString event(const RelayState &state);
 // Why the site gave no answer.
 QString cause(DeliveryOutcome::Cause cause);
+// The site's pages by the paths of their requests, as the user knows them: "les classements et
+// les matchs".
+QString pages(const QStringList &paths);
 
 } // namespace StatusLine

@@ -1,5 +1,7 @@
 #include "cannedsite.h"
+#include "delivery/siteprotocol.h"
 #include "dialogs/dialogbox.h"
+#include "loopbackpeers.h"
 #include "mainwindow/mainwindow.h"
 #include "relay/statusline.h"
 #include "storedpassword.h"
@@ -32,6 +34,8 @@ private slots:
     void init();
     void episodeIsToldOnceAndEndsByItself_data();
     void episodeIsToldOnceAndEndsByItself();
+    void onlyTheFailingPageIsBlamedWhileTheOthersAnswer_data();
+    void onlyTheFailingPageIsBlamedWhileTheOthersAnswer();
 
 private:
     std::unique_ptr<TestConfig> config;
@@ -191,6 +195,99 @@ void TestEpisodes::episodeIsToldOnceAndEndsByItself()
     QVERIFY(!text.contains(QStringLiteral("suite")));
     QCOMPARE(count(text, QStringLiteral("Réponse du site web KESTRO: 50")),
              site == RelayState::Site::Failing ? 1 : 0);
+}
+
+void TestEpisodes::onlyTheFailingPageIsBlamedWhileTheOthersAnswer_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<RelayState::Site>("site");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("panel");
+
+    QTest::newRow("503") << CannedSite::reply("503 Service Unavailable", "")
+                         << RelayState::Site::Failing << QStringLiteral("erreur 503")
+                         << QStringLiteral("Le site web KESTRO répond en erreur 503 : les envois "
+                                           "sont gardés et seront refaits.");
+    QTest::newRow("reply cut short")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc")
+        << RelayState::Site::Unreachable << QStringLiteral("réponse interrompue")
+        << QStringLiteral("Impossible de sortir sur internet. Vérifiez que cet ordinateur est "
+                          "connecté à internet.");
+}
+
+// The rankings' page fails while the positions' answers: the status line, the log and the message
+// name the rankings alone, until they pass again.
+void TestEpisodes::onlyTheFailingPageIsBlamedWhileTheOthersAnswer()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(RelayState::Site, site);
+    QFETCH(QString, cause);
+    QFETCH(QString, panel);
+
+    const QByteArray rankings = SiteProtocol::pathFor(QStringLiteral("ranking")).toUtf8();
+    CannedSite canned;
+    canned.responseOf.insert(rankings, reply);
+    config->writeRaw("[General]\naddress=" + canned.address().toUtf8() + "\nusername=club\n");
+    MainWindow window;
+    window.show();
+    Relay *relay = window.relay();
+    auto *statusLabel = window.findChild<QLabel *>(QStringLiteral("statusLabel"));
+    auto *log = window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"));
+    QTRY_COMPARE(statusLabel->text(), QStringLiteral("Site web : tout est remis"));
+    ScoringPeer server;
+    relay->setServerAddress(QStringLiteral("127.0.0.1"), server.serverPort());
+    relay->connectToServer();
+    QTRY_VERIFY(server.client);
+
+    // Nothing else has answered yet: the site as a whole is blamed.
+    server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("ranking")}}));
+    QTRY_COMPARE(relay->state().site, site);
+    QVERIFY(relay->state().failingPages.isEmpty());
+    QVERIFY(!statusLabel->toolTip().contains(QStringLiteral("ne passent plus")));
+    QTRY_COMPARE(openPanels(&window), QStringList{panel});
+
+    server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("position")}}));
+    QTRY_COMPARE(relay->state().failingPages, QStringList{QString::fromUtf8(rankings)});
+    QCOMPARE(relay->state().site, site);
+    QCOMPARE(relay->state().accepted, 1);
+    const QString since = relay->state().failingPagesSince.toString(QStringLiteral("HH:mm"));
+    QTRY_VERIFY2(QRegularExpression(QStringLiteral("^Site web : les classements ne passent plus "
+                                                   "depuis %1 \\(%2\\) : 1 envoi en attente, "
+                                                   "nouvel essai dans \\d+ s$")
+                                        .arg(since, QRegularExpression::escape(cause)))
+                     .match(statusLabel->toolTip())
+                     .hasMatch(),
+                 qPrintable(statusLabel->toolTip()));
+    const QString blamed = QStringLiteral("Le site web KESTRO répond, mais les classements ne "
+                                          "passent plus depuis %1 : ces envois sont gardés et "
+                                          "seront refaits.")
+                               .arg(since);
+    QTRY_COMPARE(openPanels(&window), QStringList{blamed});
+    QTRY_COMPARE(count(log->toPlainText(), blamed), 1);
+    QVERIFY(!showsPass(window));
+
+    // Other answers of the positions change nothing of it.
+    server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("position")}}));
+    QTRY_COMPARE(relay->state().accepted, 2);
+    QCOMPARE(relay->state().failingPages, QStringList{QString::fromUtf8(rankings)});
+    QCOMPARE(openPanels(&window), QStringList{blamed});
+
+    // The positions fail as well: the site as a whole is blamed again.
+    const QByteArray positions = SiteProtocol::pathFor(QStringLiteral("position")).toUtf8();
+    canned.responseOf.insert(positions, reply);
+    server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("position")}}));
+    QTRY_VERIFY(relay->state().failingPages.isEmpty());
+    QCOMPARE(relay->state().site, site);
+    QTRY_COMPARE(openPanels(&window), QStringList{panel});
+    QTRY_VERIFY(!statusLabel->toolTip().contains(QStringLiteral("ne passent plus")));
+
+    canned.responseOf.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(relay->state().site, RelayState::Site::Answering, 30000);
+    QVERIFY(relay->state().failingPages.isEmpty());
+    QTRY_COMPARE(statusLabel->text(), QStringLiteral("Site web : tout est remis"));
+    QTRY_VERIFY(openPanels(&window).isEmpty());
+    QTRY_VERIFY(showsPass(window));
+    QCOMPARE(relay->state().accepted, 4);
 }
 
 QTEST_MAIN(TestEpisodes)

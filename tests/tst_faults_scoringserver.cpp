@@ -1,16 +1,21 @@
 #include "faultrig.h"
+#include "network/socketadapter.h"
 #include "network/streamcutter.h"
+#include "packetfilter.h"
 #include "procmemory.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSemaphore>
 
 #include <arpa/inet.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 using namespace FaultRigTexts;
@@ -117,6 +122,18 @@ private:
     std::thread thread;
 };
 
+// Segments this end of a connection has received, the bare acknowledgements and keep-alive probes
+// included.
+quint32 segmentsReceived(const QTcpSocket &socket)
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(static_cast<int>(socket.socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info,
+                     &length) != 0)
+        return 0;
+    return info.tcpi_segs_in;
+}
+
 } // namespace
 
 // The scoring server misbehaves, or cannot be found: each fault is reported as the connection
@@ -136,6 +153,7 @@ private slots:
     void randomBytesLeaveTheConnectionUsable();
     void rejectedDocumentsAreReportedAndCounted();
     void silentServerStaysConnectedUntilTheUserDisconnects();
+    void deadLinkIsNoticedAndTheServerReachedAgain();
     void bothDiscoveryPortsTakenStillConnectsToTheDefaultAddress();
 };
 
@@ -371,9 +389,13 @@ void TestFaultsScoringServer::silentServerStaysConnectedUntilTheUserDisconnects(
         return;
     QTcpSocket *client = server.client;
 
-    // Nothing can be waited for here: the silence must outlast the 10 s allowed to connect.
+    // Between two series: the silence outlasts the 10 s allowed to connect and the probes that
+    // would find a dead link, each answered by the server's system.
     QSignalSpy closed(client, &QTcpSocket::disconnected);
-    QVERIFY(!closed.wait(11000));
+    const quint32 before = segmentsReceived(*client);
+    QTRY_VERIFY_WITH_TIMEOUT(segmentsReceived(*client) >= before + SocketAdapter::keepAliveProbes,
+                             60000);
+    QVERIFY(closed.isEmpty());
     QCOMPARE(labelText(), QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
     QVERIFY(window->findChild<QPushButton *>(QStringLiteral("disconnectButton"))->isEnabled());
     QVERIFY(showsPicture("labelKESTROConnect", QStringLiteral(":/pass.png")));
@@ -387,6 +409,68 @@ void TestFaultsScoringServer::silentServerStaysConnectedUntilTheUserDisconnects(
     QVERIFY(panels->seen.isEmpty());
 
     relaysOnANewConnection();
+}
+
+// The link dies without a word (a Wi-Fi change, a switch restarted): the relay notices it in
+// some 25 s, says so, and connects again once the server can be reached, announcing itself.
+void TestFaultsScoringServer::deadLinkIsNoticedAndTheServerReachedAgain()
+{
+    PacketFilter filter;
+    if (!filter.unavailable().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("packets cannot be dropped: ") + filter.unavailable()));
+    startSite();
+    openWindow(site->address);
+    ScoringPeer server;
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    announce(server.serverPort());
+    connectThroughTheButton(server);
+    if (QTest::currentTestFailed())
+        return;
+    const QJsonObject before{{QStringLiteral("dataType"), QStringLiteral("ranking")},
+                             {QStringLiteral("check"), QStringLiteral("avant")}};
+    server.client->write(framed(before));
+    QTRY_COMPARE(site->documents().size(), 1);
+    const QPointer<QTcpSocket> deadClient = server.client;
+
+    QVERIFY(filter.drop(server.serverPort()));
+    QElapsedTimer noticing;
+    noticing.start();
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(), QStringLiteral("Liaison perdue"), 60000);
+    // The figure the service's users are promised, beside the test's own output.
+    std::printf("Dead link noticed after %.1f s\n", double(noticing.elapsed()) / 1000);
+    QCOMPARE(messages(QStringLiteral("WARNING The connection to %1 died: ").arg(address)), 1);
+    QCOMPARE(panels->seen,
+             QStringList{QStringLiteral("La liaison avec le serveur %1 est perdue : il ne répond "
+                                        "plus. La connexion est refaite dès qu'il répond à "
+                                        "nouveau.")
+                             .arg(address)});
+    QTRY_COMPARE(lines(QStringLiteral("Liaison perdue avec %1 : plus aucune réponse depuis 25 s. "
+                                      "Reconnexion...")
+                           .arg(address)),
+                 1);
+    QCOMPARE(lines(QStringLiteral("Déconnecté de ")), 0);
+    QTRY_VERIFY(window->findChild<QLabel *>(QStringLiteral("statusLabel"))
+                    ->toolTip()
+                    .contains(QRegularExpression(
+                        QStringLiteral("\\nLiaison perdue avec le serveur KESTRO %1 depuis "
+                                       "\\d\\d:\\d\\d \\(plus de réponse\\) : nouvel "
+                                       "essai dans \\d+ s$")
+                            .arg(QRegularExpression::escape(address)))));
+    // Nothing reached the server's side either: it still holds the old connection.
+    QVERIFY(deadClient && deadClient->state() == QAbstractSocket::ConnectedState);
+
+    QVERIFY(filter.allow());
+    sendAnnouncement(server.serverPort());
+    QTRY_VERIFY_WITH_TIMEOUT(server.client != deadClient, 30000);
+    QTRY_COMPARE(labelText(), address);
+    const QJsonObject after{{QStringLiteral("dataType"), QStringLiteral("ranking")},
+                            {QStringLiteral("check"), QStringLiteral("après")}};
+    server.client->write(framed(after));
+    QTRY_COMPARE(site->documents(),
+                 (QList<QJsonDocument>{QJsonDocument(before), QJsonDocument(after)}));
+    QTRY_COMPARE(lines(QStringLiteral("Reconnecté à %1").arg(address)), 1);
+    QCOMPARE(panels->seen.size(), 1);
+    QVERIFY(showsPicture("labelKESTROConnect", QStringLiteral(":/pass.png")));
 }
 
 void TestFaultsScoringServer::bothDiscoveryPortsTakenStillConnectsToTheDefaultAddress()

@@ -387,6 +387,7 @@ void TestHeadless::stopSignalLosesNoDocumentRead_data()
 
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
 }
 
 // The site is out of reach and the outbox full from its first post, so that most of what the

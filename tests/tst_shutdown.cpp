@@ -1,4 +1,5 @@
 #include "faultrig.h"
+#include "log/dayjournal.h"
 #include "tcpqueues.h"
 
 #include <QDir>
@@ -20,6 +21,13 @@ const QByteArray password = "tir-10m";
 // Documents of 10 KB: well under what the connection's buffer holds, so that the kernel keeps
 // none of them.
 const int documentCount = 80;
+
+int signalNumber(const QString &name)
+{
+    if (name == QLatin1String("SIGTERM"))
+        return SIGTERM;
+    return name == QLatin1String("SIGINT") ? SIGINT : SIGHUP;
+}
 
 // A child that ends with the test, should the test itself be ended first.
 class ChildProcess : public QProcess
@@ -78,8 +86,7 @@ public:
         if (how == QLatin1String("close"))
             process.write("close\nclick okButton\nclick okButton\n");
         else
-            ::kill(static_cast<pid_t>(process.processId()),
-                   how == QLatin1String("SIGTERM") ? SIGTERM : SIGINT);
+            ::kill(static_cast<pid_t>(process.processId()), signalNumber(how));
         if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
             return -1;
         return process.exitCode();
@@ -141,6 +148,7 @@ void TestShutdown::everyDocumentReadReachesTheSiteAfterARestart_data()
     QTest::newRow("window closed") << QStringLiteral("close");
     QTest::newRow("SIGTERM") << QStringLiteral("SIGTERM");
     QTest::newRow("SIGINT") << QStringLiteral("SIGINT");
+    QTest::newRow("SIGHUP") << QStringLiteral("SIGHUP");
 }
 
 void TestShutdown::everyDocumentReadReachesTheSiteAfterARestart()
@@ -180,6 +188,9 @@ void TestShutdown::everyDocumentReadReachesTheSiteAfterARestart()
                                  15000);
 
         QCOMPARE(first.end(how), 0);
+        QFile journal(DayJournal().path(QDate::currentDate()));
+        QVERIFY(journal.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(journal.readAll()).contains("KESTRO Internet s'arrête"));
     }
 
     SiteProcess site(files->path(), QStringList());

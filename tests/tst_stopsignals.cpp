@@ -15,6 +15,7 @@ private slots:
     void signalReachesTheEventLoop_data();
     void signalReachesTheEventLoop();
     void signalFloodNeverBlocksTheProcess();
+    void previousHandlingComesBackWhenItGoes_data();
     void previousHandlingComesBackWhenItGoes();
 };
 
@@ -25,6 +26,7 @@ void tst_StopSignals::signalReachesTheEventLoop_data()
 
     QTest::newRow("SIGTERM") << SIGTERM << false;
     QTest::newRow("SIGINT") << SIGINT << false;
+    QTest::newRow("SIGHUP") << SIGHUP << false;
     // The kernel hands a process's signal to any of its threads.
     QTest::newRow("SIGTERM to a worker thread") << SIGTERM << true;
 }
@@ -73,27 +75,49 @@ void tst_StopSignals::signalFloodNeverBlocksTheProcess()
     QCOMPARE(received.first().at(0).toInt(), SIGINT);
 }
 
+void tst_StopSignals::previousHandlingComesBackWhenItGoes_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("ignoredBefore");
+    QTest::addColumn<bool>("handledWhileThere");
+
+    QTest::newRow("SIGTERM ignored") << SIGTERM << true << true;
+    QTest::newRow("SIGINT by default") << SIGINT << false << true;
+    QTest::newRow("SIGHUP by default") << SIGHUP << false << true;
+    // As under nohup: the process was asked to outlive its terminal.
+    QTest::newRow("SIGHUP ignored") << SIGHUP << true << false;
+}
+
 // Left in place, the handler would write into a closed pipe, and the signal would do nothing.
 void tst_StopSignals::previousHandlingComesBackWhenItGoes()
 {
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
+    QFETCH(int, signalNumber);
+    QFETCH(bool, ignoredBefore);
+    QFETCH(bool, handledWhileThere);
+
     struct sigaction before = {};
-    QCOMPARE(::sigaction(SIGTERM, &ignore, &before), 0);
-    struct sigaction interruptBefore = {};
-    ::sigaction(SIGINT, nullptr, &interruptBefore);
+    before.sa_handler = ignoredBefore ? SIG_IGN : SIG_DFL;
+    struct sigaction saved = {};
+    QCOMPARE(::sigaction(signalNumber, &before, &saved), 0);
     {
         StopSignals stopSignals;
+        QVERIFY(stopSignals.isActive());
         struct sigaction during = {};
-        ::sigaction(SIGTERM, nullptr, &during);
-        QVERIFY(during.sa_handler != SIG_IGN);
+        ::sigaction(signalNumber, nullptr, &during);
+        QCOMPARE(during.sa_handler != before.sa_handler, handledWhileThere);
+        if (!handledWhileThere) {
+            QSignalSpy received(&stopSignals, &StopSignals::received);
+            ::raise(signalNumber);
+            ::raise(SIGINT);
+            QVERIFY(received.wait(5000));
+            QCOMPARE(received.size(), 1);
+            QCOMPARE(received.first().at(0).toInt(), int(SIGINT));
+        }
     }
     struct sigaction after = {};
-    ::sigaction(SIGTERM, nullptr, &after);
-    QVERIFY(after.sa_handler == SIG_IGN);
-    ::sigaction(SIGINT, nullptr, &after);
-    QVERIFY(after.sa_handler == interruptBefore.sa_handler);
-    ::sigaction(SIGTERM, &before, nullptr);
+    ::sigaction(signalNumber, nullptr, &after);
+    QVERIFY(after.sa_handler == before.sa_handler);
+    ::sigaction(signalNumber, &saved, nullptr);
 }
 
 QTEST_GUILESS_MAIN(tst_StopSignals)
