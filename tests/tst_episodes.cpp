@@ -211,8 +211,8 @@ void TestEpisodes::onlyTheFailingPageIsBlamedWhileTheOthersAnswer_data()
     QTest::newRow("reply cut short")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc")
         << RelayState::Site::Unreachable << QStringLiteral("réponse interrompue")
-        << QStringLiteral("Impossible de sortir sur internet. Vérifiez que cet ordinateur est "
-                          "connecté à internet.");
+        << QStringLiteral("Le site web KESTRO ne répond pas (réponse interrompue) : les envois "
+                          "attendent et seront refaits.");
 }
 
 // The rankings' page fails while the positions' answers: the status line, the log and the message
@@ -233,7 +233,7 @@ void TestEpisodes::onlyTheFailingPageIsBlamedWhileTheOthersAnswer()
     Relay *relay = window.relay();
     auto *statusLabel = window.findChild<QLabel *>(QStringLiteral("statusLabel"));
     auto *log = window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"));
-    QTRY_COMPARE(statusLabel->text(), QStringLiteral("Site web : tout est remis"));
+    QTRY_COMPARE(statusLabel->text(), QStringLiteral("Site web : pas encore contacté"));
     ScoringPeer server;
     relay->setServerAddress(QStringLiteral("127.0.0.1"), server.serverPort());
     relay->connectToServer();
