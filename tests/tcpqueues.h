@@ -4,14 +4,19 @@
 #include <QFile>
 #include <QString>
 
+#include <unistd.h>
+
 // What the kernel still holds of one end of a TCP connection of this network namespace, from
 // /proc/net/tcp and /proc/net/tcp6: the bytes written there and not yet acknowledged by the other
-// end (send), the bytes received there and not yet read by its program (receive). Both -1 when no
-// such connection is found.
+// end (send), the bytes received there and not yet read by its program (receive), and the seconds
+// until its keep-alive timer fires (-1 when that end has none running: the system's own default
+// waits two hours before its first probe, and only where the program asked for keep-alive). All
+// -1 when no such connection is found.
 struct TcpQueues
 {
     qint64 send = -1;
     qint64 receive = -1;
+    double keepAliveSeconds = -1;
 };
 
 inline TcpQueues tcpQueues(quint16 localPort, quint16 remotePort)
@@ -22,7 +27,7 @@ inline TcpQueues tcpQueues(quint16 localPort, quint16 remotePort)
             continue;
         for (const QByteArray &line : file.readAll().split('\n')) {
             const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() < 5)
+            if (fields.size() < 6)
                 continue;
             bool localOk = false;
             bool remoteOk = false;
@@ -31,8 +36,14 @@ inline TcpQueues tcpQueues(quint16 localPort, quint16 remotePort)
             if (!localOk || !remoteOk || local != localPort || remote != remotePort)
                 continue;
             const QList<QByteArray> queues = fields.at(4).split(':');
+            // "tr:when": the timer running (2 for keep-alive) and its delay in clock ticks.
+            const QList<QByteArray> timer = fields.at(5).split(':');
+            const bool keepAlive = timer.value(0).toInt(nullptr, 16) == 2;
             return {queues.value(0).toLongLong(nullptr, 16),
-                    queues.value(1).toLongLong(nullptr, 16)};
+                    queues.value(1).toLongLong(nullptr, 16),
+                    keepAlive ? double(timer.value(1).toLongLong(nullptr, 16)) /
+                                    double(sysconf(_SC_CLK_TCK))
+                              : -1};
         }
     }
     return {};

@@ -1,3 +1,4 @@
+#include "drivenapplication.h"
 #include "faultrig.h"
 #include "log/dayjournal.h"
 #include "tcpqueues.h"
@@ -5,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -55,15 +55,7 @@ class Application
 public:
     Application(const QString &logFile, const QByteArray &commands)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KESTRO_WINDOW_DRIVER));
-        // In the address checker's build, its run-time must otherwise be the first library loaded.
-        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                           (asan.isEmpty() ? asan : asan + QLatin1Char(':')) +
-                               QStringLiteral("verify_asan_link_order=0"));
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(drivenApplicationEnvironment());
         process.setStandardOutputFile(logFile);
         process.setStandardErrorFile(logFile, QIODevice::Append);
         process.start(QStringLiteral(KESTRO_APPLICATION), QStringList());

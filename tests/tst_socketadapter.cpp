@@ -157,31 +157,6 @@ QList<int> retryDelays()
     return delays;
 }
 
-// Seconds until the keep-alive timer of one end of a connection fires, from /proc/net/tcp and
-// /proc/net/tcp6; -1 when that end has no such timer running (the system's own default waits
-// two hours before its first probe, and only where the program asked for keep-alive).
-double keepAliveSeconds(quint16 localPort, quint16 remotePort)
-{
-    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file(QString::fromLatin1(table));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() < 6 ||
-                fields.at(1).split(':').last().toUShort(nullptr, 16) != localPort ||
-                fields.at(2).split(':').last().toUShort(nullptr, 16) != remotePort)
-                continue;
-            // "tr:when": the timer running (2 for keep-alive) and its delay in clock ticks.
-            const QList<QByteArray> timer = fields.at(5).split(':');
-            if (timer.value(0).toInt(nullptr, 16) != 2)
-                return -1;
-            return double(timer.value(1).toLongLong(nullptr, 16)) / double(sysconf(_SC_CLK_TCK));
-        }
-    }
-    return -1;
-}
-
 // Waits while this thread handles no event at all, like a window thread busy with other work.
 bool waitWithoutEvents(const std::function<bool()> &condition)
 {
@@ -368,12 +343,12 @@ void tst_SocketAdapter::quietConnectionIsProbedAfterTenSeconds()
     QTcpSocket *serverSide = connectAndAccept();
     QVERIFY(serverSide);
     const quint16 adapterPort = serverSide->peerPort();
-    QTRY_VERIFY(keepAliveSeconds(adapterPort, server.serverPort()) > 0);
-    QVERIFY(keepAliveSeconds(adapterPort, server.serverPort()) <=
+    QTRY_VERIFY(tcpQueues(adapterPort, server.serverPort()).keepAliveSeconds > 0);
+    QVERIFY(tcpQueues(adapterPort, server.serverPort()).keepAliveSeconds <=
             SocketAdapter::keepAliveIdleSeconds);
     // Nothing of the sort on the server's end, which asked for none: the reading is of the
     // adapter's choice.
-    QCOMPARE(keepAliveSeconds(server.serverPort(), adapterPort), -1.0);
+    QCOMPARE(tcpQueues(server.serverPort(), adapterPort).keepAliveSeconds, -1.0);
     QCOMPARE(events, QStringList{"connected"});
 }
 

@@ -1,11 +1,11 @@
 #include "cannedsite.h"
+#include "drivenapplication.h"
 #include "storedpassword.h"
 #include "testconfig.h"
 #include "waitingposts.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,14 +33,7 @@ void TestTyping::panelTakesTheKeysOrTheyAreLogged()
     QTemporaryDir files;
     const QString logFile = files.filePath(QStringLiteral("application.log"));
     QProcess application;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KESTRO_WINDOW_DRIVER));
-    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       (asan.isEmpty() ? asan : asan + QLatin1Char(':')) +
-                           QStringLiteral("verify_asan_link_order=0"));
-    application.setProcessEnvironment(environment);
+    application.setProcessEnvironment(drivenApplicationEnvironment());
     application.setStandardOutputFile(logFile);
     application.setStandardErrorFile(logFile, QIODevice::Append);
     application.start(QStringLiteral(KESTRO_APPLICATION), QStringList());
