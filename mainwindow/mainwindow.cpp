@@ -372,6 +372,7 @@ void MainWindow::passwordRead(PasswordStore::ReadResult result, const QString &p
         credentialsEdited();
     else
         releasePosts();
+    emit passwordLoaded();
 }
 
 void MainWindow::passwordSlow()
@@ -386,11 +387,12 @@ void MainWindow::passwordWritten(bool ok, const QString &error)
         // Kept in clear by an earlier version until the keyring holds it.
         QSettings().remove(SettingsKeys::legacyPassword);
         passwordKnown = true;
-        return;
+    } else {
+        qWarning().noquote() << "Cannot store the password in the keyring:" << error;
+        print(QStringLiteral("Le mot de passe n'a pas pu être conservé : aucun trousseau du bureau "
+                             "ne répond. Il faudra le saisir à nouveau au prochain démarrage."));
     }
-    qWarning().noquote() << "Cannot store the password in the keyring:" << error;
-    print(QStringLiteral("Le mot de passe n'a pas pu être conservé : aucun trousseau du bureau ne "
-                         "répond. Il faudra le saisir à nouveau au prochain démarrage."));
+    emit passwordSaved(ok);
 }
 
 void MainWindow::processConnectButton()

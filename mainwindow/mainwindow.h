@@ -25,6 +25,12 @@ public:
     void print(const QString &text);
     void saveSettings();
 
+signals:
+    // The keyring has answered the read at start: the password field holds what it will hold.
+    void passwordLoaded();
+    // The keyring has answered a write of saveSettings().
+    void passwordSaved(bool ok);
+
 protected:
     // The user's close asks first while posts wait for the site; a stop by a signal or the end
     // of the session never comes here.

@@ -67,6 +67,7 @@ void UDPListener::initSocket()
     }
     connect(udpSocket, &QUdpSocket::readyRead, this, &UDPListener::readPendingDatagrams);
     qDebug() << "UDP listener started";
+    emit listening(udpSocket->localPort());
 }
 
 // The socket signals readyRead again for the datagrams still queued after a pass, because the

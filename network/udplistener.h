@@ -46,6 +46,8 @@ signals:
     // The announcement port could not be bound: `fallbackBound` whether the fallback port was;
     // `taken` whether another program holds the port.
     void portUnavailable(int port, bool taken, bool fallbackBound, QString error);
+    // Announcements are heard on this port from now on.
+    void listening(int port);
 
 private slots:
     void readPendingDatagrams();

@@ -141,6 +141,8 @@ Relay::Relay(QObject *parent)
             &SocketAdapter::serverAnnounced);
     connect(udpListener, &UDPListener::serverAnnounced, this, &Relay::serverHeard);
     connect(udpListener, &UDPListener::portUnavailable, this, &Relay::discoveryPortUnavailable);
+    connect(udpListener, &UDPListener::listening, this,
+            [this](int port) { change([port](RelayState &s) { s.discoveryPort = port; }); });
     clock.start();
 
     for (QThread *thread : {deliveryThread, connectionThread, discoveryThread})

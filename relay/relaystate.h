@@ -50,6 +50,8 @@ struct RelayState
     bool linkDied = false;
     // Why announcements cannot be heard, empty while they can.
     QString discoveryProblem;
+    // The port announcements are heard on, 0 until it is bound.
+    int discoveryPort = 0;
 
     Site site = Site::Unknown;
     QDateTime siteSince;

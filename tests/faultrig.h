@@ -4,7 +4,6 @@
 #include "mainwindow/mainwindow.h"
 #include "messagecapture.h"
 #include "panelcloser.h"
-#include "settings/passwordstore.h"
 #include "storedpassword.h"
 #include "testconfig.h"
 
@@ -89,7 +88,7 @@ protected:
                          "\nusername=" + FaultRigTexts::identifier.toUtf8() + "\n");
         window = std::make_unique<MainWindow>();
         // The keyring's answer would replace a password typed before it.
-        QSignalSpy passwordRead(window->findChild<PasswordStore *>(), &PasswordStore::readFinished);
+        QSignalSpy passwordRead(window.get(), &MainWindow::passwordLoaded);
         QVERIFY(passwordRead.wait(5000));
         window->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))
             ->setText(FaultRigTexts::password);
@@ -106,7 +105,7 @@ protected:
 
     void announce(quint16 port)
     {
-        QTRY_VERIFY(capture->lines().contains(QStringLiteral("DEBUG UDP listener started")));
+        QTRY_VERIFY(window->relay()->state().discoveryPort != 0);
         sendAnnouncement(port);
         QTRY_COMPARE(labelText(), QStringLiteral("Détecté"));
     }

@@ -5,9 +5,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -24,6 +26,16 @@ inline QByteArray framed(const QJsonObject &document)
 class SiteProcess
 {
 public:
+    // A request as the site logged it: its path, its fields' names in order and their values,
+    // and the status it answered.
+    struct Request
+    {
+        QString path;
+        QStringList names;
+        QMap<QString, QString> fields;
+        int status = 0;
+    };
+
     SiteProcess(const QString &folder, const QStringList &options)
         : logFile(folder + QStringLiteral("/site.jsonl"))
     {
@@ -50,22 +62,40 @@ public:
         process.waitForFinished(5000);
     }
 
-    // The documents the site accepted in the "data" field, in the order it logged them.
-    QList<QJsonDocument> documents() const
+    // Every request the site received, in the order it logged them.
+    QList<Request> requests() const
     {
-        QList<QJsonDocument> received;
+        QList<Request> received;
         QFile file(logFile);
         if (!file.open(QIODevice::ReadOnly))
             return received;
         for (const QByteArray &line : file.readAll().split('\n')) {
             const QJsonObject entry = QJsonDocument::fromJson(line).object();
-            if (entry.value(QLatin1String("status")).toInt() != 200)
+            if (entry.isEmpty())
                 continue;
+            Request request{entry.value(QLatin1String("path")).toString(),
+                            {},
+                            {},
+                            entry.value(QLatin1String("status")).toInt()};
             for (const QJsonValue &field : entry.value(QLatin1String("fields")).toArray()) {
-                if (field.toObject().value(QLatin1String("name")) == QLatin1String("data"))
-                    received.append(QJsonDocument::fromJson(
-                        field.toObject().value(QLatin1String("value")).toString().toUtf8()));
+                const QString name = field.toObject().value(QLatin1String("name")).toString();
+                request.names.append(name);
+                request.fields.insert(name,
+                                      field.toObject().value(QLatin1String("value")).toString());
             }
+            received.append(request);
+        }
+        return received;
+    }
+
+    // The documents the site accepted in the "data" field, in the order it logged them.
+    QList<QJsonDocument> documents() const
+    {
+        QList<QJsonDocument> received;
+        for (const Request &request : requests()) {
+            if (request.status == 200 && request.fields.contains(QStringLiteral("data")))
+                received.append(
+                    QJsonDocument::fromJson(request.fields.value(QStringLiteral("data")).toUtf8()));
         }
         return received;
     }

@@ -84,7 +84,7 @@ void TestConnectionControl::init()
     disconnectButton = window->findChild<QPushButton *>(QStringLiteral("disconnectButton"));
     labelKESTRO = window->findChild<QLabel *>(QStringLiteral("labelKESTRO"));
     labelKESTROConnect = window->findChild<QLabel *>(QStringLiteral("labelKESTROConnect"));
-    QTRY_VERIFY(capture->lines().contains(QStringLiteral("DEBUG UDP listener started")));
+    QTRY_VERIFY(window->relay()->state().discoveryPort != 0);
     startLines = 0;
     QTRY_VERIFY(!log().filter(QStringLiteral("depuis la dernière fois")).isEmpty());
     startLines = log().size();

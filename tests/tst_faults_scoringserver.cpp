@@ -485,9 +485,8 @@ void TestFaultsScoringServer::bothDiscoveryPortsTakenStillConnectsToTheDefaultAd
 
     startSite();
     openWindow(site->address);
-    QTRY_COMPARE(messages(QStringLiteral("DEBUG Cannot init udp socket on port 5434")), 1);
-    QCOMPARE(messages(QStringLiteral("DEBUG Cannot init udp socket on port 5433")), 1);
-    QCOMPARE(messages(QStringLiteral("DEBUG UDP listener started")), 0);
+    QTRY_VERIFY(!window->relay()->state().discoveryProblem.isEmpty());
+    QCOMPARE(window->relay()->state().discoveryPort, 0);
     QVERIFY(window->isVisible());
     QCOMPARE(labelText(), QStringLiteral("Non détecté"));
 

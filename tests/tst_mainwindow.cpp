@@ -1,10 +1,12 @@
 #include "cannedsite.h"
 #include "delivery/formpost.h"
 #include "dialogs/dialogbox.h"
+#include "formdecoder.h"
 #include "keyringpause.h"
 #include "mainwindow/forwardingpage.h"
 #include "mainwindow/mainwindow.h"
 #include "messagecapture.h"
+#include "panelcloser.h"
 #include "qtkeychain.h"
 #include "relay/statusline.h"
 #include "settings/passwordstore.h"
@@ -33,6 +35,7 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QUdpSocket>
+#include <QUrlQuery>
 
 #include <memory>
 
@@ -76,10 +79,10 @@ QString keyringPassword()
 
 void saveAndWaitForKeyring(MainWindow &window)
 {
-    QSignalSpy written(window.findChild<PasswordStore *>(), &PasswordStore::writeFinished);
+    QSignalSpy written(&window, &MainWindow::passwordSaved);
     window.saveSettings();
     QVERIFY(written.wait(5000));
-    QVERIFY2(written.first().at(0).toBool(), qPrintable(written.first().at(1).toString()));
+    QVERIFY(written.first().at(0).toBool());
 }
 
 QString countersText(MainWindow &window)
@@ -164,6 +167,10 @@ private slots:
     void publishingSendsWhatItShouldNot_data();
     void publishingSendsWhatItShouldNot();
     void eventStateIsForgottenAtTheNextStart();
+    void publishClickSendsTheFormsFieldsAndKeepsThem();
+    void siteAnswerShowsAsItsPictureAndPanel_data();
+    void siteAnswerShowsAsItsPictureAndPanel();
+    void uploadPageOpensThroughAPrivateFileWithExactQueryValues();
     void alertHidesAnotherOrOutlivesItsCause();
     void countersAfterARestartDoNotAddUp();
     void enterLeavesTheFocusedButtonUnpressed();
@@ -456,7 +463,7 @@ void TestMainWindow::closingTheWindowStopsTheWorkersQuietly()
     {
         MainWindow window;
         window.show();
-        QTRY_VERIFY(capture.lines().contains(QStringLiteral("DEBUG UDP listener started")));
+        QTRY_VERIFY(window.relay()->state().discoveryPort != 0);
         capture.clear();
     }
     for (const QString &line : capture.lines())
@@ -722,6 +729,115 @@ void TestMainWindow::publishingSendsWhatItShouldNot()
     QTRY_VERIFY2(countersText(window).startsWith(QStringLiteral(
                      "Documents reçus : 0 · rejetés : 0 · acceptés : 0 · en attente : 0 ")),
                  qPrintable(countersText(window)));
+}
+
+// The event's fields as the form holds them reach the relay, and are kept for the next start.
+void TestMainWindow::publishClickSendsTheFormsFieldsAndKeepsThem()
+{
+    CannedSite site;
+    config->writeRaw("[General]\naddress=" + site.address().toUtf8() + "\nusername=club\n");
+    MainWindow window;
+    window.show();
+    typeIn(widget<QLineEdit>(window, "passwordEdit"), QStringLiteral("mot"));
+    widget<QLineEdit>(window, "nameEdit")->setText(QStringLiteral("Grand Prix d'Été & Coupe"));
+    const QDate date = QDate::currentDate().addDays(10);
+    widget<QDateEdit>(window, "dateEdit")->setDate(date);
+    widget<QComboBox>(window, "hourCombo")->setCurrentIndex(9);
+    widget<QComboBox>(window, "minuteCombo")->setCurrentIndex(2);
+
+    QTest::mouseClick(widget<QPushButton>(window, "displayEventButton"), Qt::LeftButton);
+    QTRY_COMPARE(site.requests.size(), 1);
+    QCOMPARE(site.requests.first().path, QByteArray("/show.php"));
+    FormPost::Fields fields;
+    QVERIFY(formDecode(site.requests.first().body, &fields));
+    QCOMPARE(fields, (FormPost::Fields{
+                         {QStringLiteral("username"), QStringLiteral("club")},
+                         {QStringLiteral("password"), QStringLiteral("mot")},
+                         {QStringLiteral("eventname"), QStringLiteral("Grand Prix d'Été & Coupe")},
+                         {QStringLiteral("eventdate"), date.toString(QStringLiteral("yyyy-MM-dd")) +
+                                                           QStringLiteral(" 09:30:00")}}));
+    QSettings settings;
+    QCOMPARE(settings.value(QStringLiteral("eventname")).toString(),
+             QStringLiteral("Grand Prix d'Été & Coupe"));
+    QCOMPARE(settings.value(QStringLiteral("minute")).toInt(), 2);
+}
+
+void TestMainWindow::siteAnswerShowsAsItsPictureAndPanel_data()
+{
+    QTest::addColumn<QByteArray>("response");
+    QTest::addColumn<bool>("pass");
+    QTest::addColumn<QStringList>("panels");
+
+    QTest::newRow("answering") << CannedSite::ok() << true << QStringList();
+    QTest::newRow("failing") << CannedSite::reply("500 Internal Server Error", "") << false
+                             << QStringList{QStringLiteral(
+                                    "Le site web KESTRO répond en erreur 500 : les envois sont "
+                                    "gardés et seront refaits.")};
+}
+
+void TestMainWindow::siteAnswerShowsAsItsPictureAndPanel()
+{
+    QFETCH(QByteArray, response);
+    QFETCH(bool, pass);
+    QFETCH(QStringList, panels);
+
+    CannedSite site(response);
+    config->writeRaw("[General]\naddress=" + site.address().toUtf8() + "\nusername=club\n");
+    MainWindow window;
+    window.show();
+    PanelCloser closer(&window);
+    typeIn(widget<QLineEdit>(window, "passwordEdit"), QStringLiteral("mot"));
+    auto *picture = widget<QLabel>(window, "LabelInternetConnect");
+    // Start from the other picture, so that the answer is what sets it.
+    picture->setPixmap(QPixmap(pass ? QStringLiteral(":/fail.png") : QStringLiteral(":/pass.png")));
+    const QImage expected =
+        QPixmap(pass ? QStringLiteral(":/pass.png") : QStringLiteral(":/fail.png")).toImage();
+
+    QTest::mouseClick(widget<QPushButton>(window, "resetEventButton"), Qt::LeftButton);
+    QTRY_VERIFY(window.relay()->state().site != RelayState::Site::Unknown);
+    QTRY_COMPARE(picture->pixmap().toImage(), expected);
+    QTRY_COMPARE(closer.seen, panels);
+}
+
+// The page takes the password in its query: the browser gets a file of the user's alone that
+// forwards it there, so that no command line shows the password.
+void TestMainWindow::uploadPageOpensThroughAPrivateFileWithExactQueryValues()
+{
+    const QString password = QStringLiteral("P&ss=+%#é à");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+    config->writeRaw("[General]\naddress=http://127.0.0.1:1\nusername=tireur\n");
+    auto window = std::make_unique<MainWindow>();
+    QSignalSpy passwordRead(window.get(), &MainWindow::passwordLoaded);
+    QVERIFY(passwordRead.wait(5000));
+    widget<QLineEdit>(*window, "passwordEdit")->setText(password);
+    window->show();
+    openedUrls.clear();
+    QTest::mouseClick(widget<QPushButton>(*window, "postPDF"), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(openedUrls.size(), 1);
+    const QUrl opened = openedUrls.first();
+    QVERIFY2(opened.isLocalFile() && !opened.hasQuery(), qPrintable(opened.toString()));
+    QFile page(opened.toLocalFile());
+    QCOMPARE(page.permissions() &
+                 ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+             QFile::Permissions());
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch href = QRegularExpression(QStringLiteral("href=\"([^\"]*)\""))
+                                             .match(QString::fromUtf8(page.readAll()));
+    QVERIFY(href.hasMatch());
+    const QUrl url(href.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&")));
+    QCOMPARE(url.toString(QUrl::RemoveQuery), QStringLiteral("http://127.0.0.1:1/uploadpdf.php"));
+    const QUrlQuery query(url);
+    QCOMPARE(query.queryItems().size(), 2);
+    QCOMPARE(query.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded),
+             QStringLiteral("tireur"));
+    QCOMPARE(query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded), password);
+    const QString log = widget<QPlainTextEdit>(*window, "plainTextEdit")->toPlainText();
+    QVERIFY(!log.contains(QStringLiteral("La page d'envoi des feuilles de scores")));
+    QVERIFY(!log.contains(password));
+
+    window.reset();
+    QVERIFY(!QFile::exists(opened.toLocalFile()));
 }
 
 void TestMainWindow::eventStateIsForgottenAtTheNextStart()

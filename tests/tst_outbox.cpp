@@ -68,7 +68,7 @@ int runChild(quint16 scoringPort, int expected)
 {
     MainWindow window;
     window.show();
-    QSignalSpy passwordRead(window.findChild<PasswordStore *>(), &PasswordStore::readFinished);
+    QSignalSpy passwordRead(&window, &MainWindow::passwordLoaded);
     if (!passwordRead.wait(10000))
         return 2;
     window.relay()->setServerAddress(QStringLiteral("127.0.0.1"), scoringPort);

@@ -57,7 +57,7 @@ std::unique_ptr<MainWindow> TestReplies::openWindow(quint16 sitePort, const QByt
     config->writeRaw("[General]\naddress=http://127.0.0.1:" + QByteArray::number(sitePort) +
                      "\nusername=" + username + "\n");
     auto window = std::make_unique<MainWindow>();
-    QSignalSpy passwordRead(window->findChild<PasswordStore *>(), &PasswordStore::readFinished);
+    QSignalSpy passwordRead(window.get(), &MainWindow::passwordLoaded);
     passwordRead.wait(5000);
     window->show();
     return window;

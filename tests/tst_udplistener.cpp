@@ -295,8 +295,12 @@ void tst_UDPListener::fallsBackToPort5434()
                  "the port is held by another program");
     }
 
+    QSignalSpy listening(listener.get(), &UDPListener::listening);
     listener->initSocket();
     QCOMPARE(logLines, log);
+    QCOMPARE(listening.size(), listeningPort != 0 ? 1 : 0);
+    if (listeningPort != 0)
+        QCOMPARE(listening.first().first().toInt(), listeningPort);
 
     if (listeningPort != 0) {
         QSignalSpy spy(listener.get(), &UDPListener::serverAddressChanged);
