@@ -170,6 +170,7 @@ private slots:
     void publishClickSendsTheFormsFieldsAndKeepsThem();
     void siteAnswerShowsAsItsPictureAndPanel_data();
     void siteAnswerShowsAsItsPictureAndPanel();
+    void passwordTypedAfterARefusalSendsTheRefusedPostAgain();
     void uploadPageOpensThroughAPrivateFileWithExactQueryValues();
     void alertHidesAnotherOrOutlivesItsCause();
     void countersAfterARestartDoNotAddUp();
@@ -797,6 +798,26 @@ void TestMainWindow::siteAnswerShowsAsItsPictureAndPanel()
     QTRY_VERIFY(window.relay()->state().site != RelayState::Site::Unknown);
     QTRY_COMPARE(picture->pixmap().toImage(), expected);
     QTRY_COMPARE(closer.seen, panels);
+}
+
+// What the user types counts once Enter is pressed: the refused post goes again with it, and the
+// next refusal shows its panel again.
+void TestMainWindow::passwordTypedAfterARefusalSendsTheRefusedPostAgain()
+{
+    CannedSite site(CannedSite::reply("401 Unauthorized", ""));
+    config->writeRaw("[General]\naddress=" + site.address().toUtf8() + "\n");
+    MainWindow window;
+    window.show();
+    PanelCloser closer(&window);
+    QTest::mouseClick(widget<QPushButton>(window, "resetEventButton"), Qt::LeftButton);
+    QTRY_COMPARE(closer.seen.size(), 1);
+
+    auto *password = widget<QLineEdit>(window, "passwordEdit");
+    QTest::keyClicks(password, QStringLiteral("autre"));
+    QTest::keyClick(password, Qt::Key_Return);
+    QTRY_COMPARE(site.requests.size(), 2);
+    QTRY_COMPARE(closer.seen.size(), 2);
+    QCOMPARE(site.requests.at(1).body, QByteArray("username=&password=autre"));
 }
 
 // The page takes the password in its query: the browser gets a file of the user's alone that

@@ -325,5 +325,5 @@ void TestRelay::publishAndWithdrawSendTheEventFields()
     QTRY_COMPARE(rig->state().event, RelayState::Event::Withdrawn);
 }
 
-QTEST_MAIN(TestRelay)
+QTEST_GUILESS_MAIN(TestRelay)
 #include "tst_relay.moc"

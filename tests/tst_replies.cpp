@@ -1,43 +1,36 @@
 #include "cannedsite.h"
-#include "log/dayjournal.h"
-#include "mainwindow/mainwindow.h"
 #include "messagecapture.h"
-#include "panelcloser.h"
-#include "settings/passwordstore.h"
-#include "storedpassword.h"
+#include "relayrig.h"
 #include "testconfig.h"
 
-#include <QFile>
-#include <QLabel>
-#include <QLineEdit>
 #include <QLocale>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
 
-// Each kind of reply of the results web site against its status log lines, picture and panel.
+// Each kind of reply of the results web site against the relay's log lines, its state and its
+// alerts.
 class TestReplies : public QObject
 {
     Q_OBJECT
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void replyIsReportedByItsStatusAndBody_data();
     void replyIsReportedByItsStatusAndBody();
-    void largeReplyBodyIsShortInTheViewJournalAndOutput();
-    void panelNamesTheIdentifierTheSiteRefused();
-    void refusalOpensOnePanelUntilTheCredentialsChange();
+    void largeReplyBodyIsShortInTheLogAndOutput();
+    void alertNamesTheIdentifierTheSiteRefused();
+    void refusalRaisesOneAlertUntilTheCredentialsChange();
     void passwordCorrectedWhileTheRefusedPostWasOnItsWaySendsItAgain();
 
 private:
-    // A window on the site at this port, once the keyring has answered.
-    std::unique_ptr<MainWindow> openWindow(quint16 sitePort, const QByteArray &username);
-    static void click(MainWindow &window, const char *button);
+    // A relay on the site at this port, with these credentials.
+    void startRelay(const CannedSite &site, const QString &username,
+                    const QString &password = QString());
 
     std::unique_ptr<TestConfig> config;
+    std::unique_ptr<RelayRig> rig;
 };
 
 void TestReplies::initTestCase()
@@ -45,27 +38,23 @@ void TestReplies::initTestCase()
     config = std::make_unique<TestConfig>();
 }
 
-// A password left in the keyring by another program of the suite would reach the field whenever the
-// keyring answers, after a refusal too, and send the refused post again with it.
 void TestReplies::init()
 {
-    forgetStoredPassword();
+    rig = std::make_unique<RelayRig>(*config);
 }
 
-std::unique_ptr<MainWindow> TestReplies::openWindow(quint16 sitePort, const QByteArray &username)
+void TestReplies::cleanup()
 {
-    config->writeRaw("[General]\naddress=http://127.0.0.1:" + QByteArray::number(sitePort) +
-                     "\nusername=" + username + "\n");
-    auto window = std::make_unique<MainWindow>();
-    QSignalSpy passwordRead(window.get(), &MainWindow::passwordLoaded);
-    passwordRead.wait(5000);
-    window->show();
-    return window;
+    rig.reset();
 }
 
-void TestReplies::click(MainWindow &window, const char *button)
+void TestReplies::startRelay(const CannedSite &site, const QString &username,
+                             const QString &password)
 {
-    QTest::mouseClick(window.findChild<QPushButton *>(QLatin1String(button)), Qt::LeftButton);
+    rig->start(site.address(), username, password);
+    // The outbox's line at its opening comes before the request's.
+    QTRY_VERIFY(
+        rig->log.contains(QStringLiteral("Aucun envoi n'attendait depuis la dernière fois.")));
 }
 
 void TestReplies::replyIsReportedByItsStatusAndBody_data()
@@ -73,7 +62,7 @@ void TestReplies::replyIsReportedByItsStatusAndBody_data()
     QTest::addColumn<QByteArray>("response");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<bool>("pass");
-    QTest::addColumn<QStringList>("panels");
+    QTest::addColumn<QStringList>("alerts");
 
     const QString ok = QStringLiteral("Réponse du site web KESTRO: OK");
     QTest::newRow("200 without body")
@@ -124,69 +113,36 @@ void TestReplies::replyIsReportedByItsStatusAndBody()
     QFETCH(QByteArray, response);
     QFETCH(QStringList, lines);
     QFETCH(bool, pass);
-    QFETCH(QStringList, panels);
+    QFETCH(QStringList, alerts);
 
     CannedSite site(response);
-    config->writeRaw("[General]\naddress=http://127.0.0.1:" +
-                     QByteArray::number(site.serverPort()) + "\nusername=club\n");
-    MainWindow window;
-    window.show();
-    PanelCloser closer(&window);
-    auto *picture = window.findChild<QLabel *>(QStringLiteral("LabelInternetConnect"));
-    picture->setPixmap(QPixmap(pass ? QStringLiteral(":/fail.png") : QStringLiteral(":/pass.png")));
-    auto *log = window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"));
-    // The outbox's line at its opening comes before the request's.
-    QTRY_VERIFY(log->toPlainText().contains(
-        QStringLiteral("Aucun envoi n'attendait depuis la dernière fois.")));
-
-    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("resetEventButton")),
-                      Qt::LeftButton);
+    startRelay(site, QStringLiteral("club"));
+    rig->relay->withdraw();
     const QString request = QStringLiteral("Demande au site web KESTRO: Effacer évènement...");
-    auto reported = [log, request] {
-        QStringList after;
-        bool seen = false;
-        for (const QString &line : log->toPlainText().split(QLatin1Char('\n'))) {
-            if (seen)
-                after.append(line.mid(13));
-            seen = seen || line.endsWith(request);
-        }
-        return after;
+    auto reported = [this, request] {
+        return rig->log.mid(rig->log.indexOf(request) + 1);
     };
     QTRY_COMPARE(reported().size(), lines.size());
     QCOMPARE(reported(), lines);
-    QTRY_COMPARE(closer.seen, panels);
+    QTRY_COMPARE(rig->raised, alerts);
     QCOMPARE(site.requests.size(), 1);
-    QCOMPARE(picture->pixmap().toImage(),
-             QPixmap(pass ? QStringLiteral(":/pass.png") : QStringLiteral(":/fail.png")).toImage());
+    QCOMPARE(rig->state().site == RelayState::Site::Answering, pass);
 }
 
 // A page of 1 MiB, with line breaks and markup, as a failing site may send: its first line shows.
-void TestReplies::largeReplyBodyIsShortInTheViewJournalAndOutput()
+void TestReplies::largeReplyBodyIsShortInTheLogAndOutput()
 {
     const QByteArray body = "<b>Erreur</b>\nligne 2\r\n" + QByteArray(1024 * 1024, 'x');
     CannedSite site(CannedSite::reply("200 OK", body));
     MessageCapture capture;
-    const auto window = openWindow(site.serverPort(), "club");
-    PanelCloser closer(window.get());
-    click(*window, "resetEventButton");
+    startRelay(site, QStringLiteral("club"));
+    rig->relay->withdraw();
 
     // Its first line only.
     const QString line = QStringLiteral("<b>Erreur</b>… (%1 octets de plus)")
                              .arg(QLocale(QLocale::French).toString(body.size() - 13));
-    auto *log = window->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"));
-    QTRY_VERIFY(log->toPlainText().contains(QStringLiteral("Réponse du site web KESTRO: OK")));
-    const QStringList viewLines =
-        log->toPlainText().split(QLatin1Char('\n')).filter(QStringLiteral("<b>Erreur</b>"));
-    QCOMPARE(viewLines.size(), 1);
-    QCOMPARE(viewLines.first().mid(13), line);
-
-    QFile journal(DayJournal().path(QDate::currentDate()));
-    QVERIFY(journal.open(QIODevice::ReadOnly));
-    const QStringList journalLines = QString::fromUtf8(journal.readAll())
-                                         .split(QLatin1Char('\n'))
-                                         .filter(QStringLiteral("<b>Erreur</b>"));
-    QCOMPARE(journalLines.size(), 1);
-    QCOMPARE(journalLines.first().mid(13), line);
+    QTRY_VERIFY(rig->log.contains(QStringLiteral("Réponse du site web KESTRO: OK")));
+    QCOMPARE(rig->log.filter(QStringLiteral("<b>Erreur</b>")), QStringList{line});
 
     const QStringList output = capture.lines().filter(QStringLiteral("Reply body:"));
     QCOMPARE(output.size(), 1);
@@ -195,87 +151,76 @@ void TestReplies::largeReplyBodyIsShortInTheViewJournalAndOutput()
         QStringLiteral("DEBUG Reply body: <b>Erreur</b> (%1 more bytes)").arg(body.size() - 13));
 }
 
-// The panel names the identifier the site refused, not one typed since and not yet confirmed;
+// The alert names the identifier the site refused, not one given since and not yet confirmed;
 // once it is confirmed, the held post goes with it.
-void TestReplies::panelNamesTheIdentifierTheSiteRefused()
+void TestReplies::alertNamesTheIdentifierTheSiteRefused()
 {
     CannedSite site(CannedSite::reply("404 Not Found", ""));
     site.holding = true;
-    const auto window = openWindow(site.serverPort(), "avant");
-    PanelCloser closer(window.get());
-    click(*window, "resetEventButton");
+    startRelay(site, QStringLiteral("avant"));
+    rig->relay->withdraw();
     QTRY_COMPARE(site.requests.size(), 1);
-    auto *identifier = window->findChild<QLineEdit *>(QStringLiteral("usernameEdit"));
-    identifier->setText(QStringLiteral("après"));
+    rig->relay->setCredentials(QStringLiteral("après"), QString());
     site.answerHeld();
-    QTRY_COMPARE(closer.seen.size(), 1);
-    QCOMPARE(closer.seen.first(),
-             QStringLiteral("Le serveur web ne connait pas l'identifiant avant"));
-    QTRY_VERIFY(
-        window->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"))
-            ->toPlainText()
-            .contains(QStringLiteral("Impossible de trouver l'URL http://127.0.0.1:%1/hide.php")
-                          .arg(site.serverPort())));
+    QTRY_COMPARE(rig->raised,
+                 QStringList{QStringLiteral("Le serveur web ne connait pas l'identifiant avant")});
+    QTRY_VERIFY(rig->log.contains(
+        QStringLiteral("Impossible de trouver l'URL %1/hide.php").arg(site.address())));
+    QCOMPARE(rig->state().site, RelayState::Site::Refusing);
     QCOMPARE(site.requests.size(), 1);
 
-    QTest::keyClick(identifier, Qt::Key_Return);
+    rig->relay->confirmCredentials();
     QTRY_COMPARE(site.requests.size(), 2);
     QVERIFY(site.requests.at(1).body.startsWith("username=apr%C3%A8s&"));
-    QTRY_COMPARE(closer.seen.size(), 2);
-    QCOMPARE(closer.seen.at(1),
+    QTRY_COMPARE(rig->raised.size(), 2);
+    QCOMPARE(rig->raised.at(1),
              QStringLiteral("Le serveur web ne connait pas l'identifiant après"));
 }
 
-// One panel per refusal: the posts that follow wait behind the refused one, and the panel opens
-// again only once the user has changed the identifier or the password.
-void TestReplies::refusalOpensOnePanelUntilTheCredentialsChange()
+// One alert per refusal: the posts that follow wait behind the refused one, and the alert is
+// raised again only once the identifier or the password has changed.
+void TestReplies::refusalRaisesOneAlertUntilTheCredentialsChange()
 {
     CannedSite site(CannedSite::reply("401 Unauthorized", ""));
-    config->writeRaw(
-        "[General]\naddress=http://127.0.0.1:" + QByteArray::number(site.serverPort()) + "\n");
-    MainWindow window;
-    window.show();
-    PanelCloser closer(&window);
-    auto *button = window.findChild<QPushButton *>(QStringLiteral("resetEventButton"));
-    QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE(closer.seen.size(), 1);
-    // Pressed again, the button sends the refused post once more; the refusal goes on.
-    QTest::mouseClick(button, Qt::LeftButton);
+    startRelay(site, QString());
+    rig->relay->withdraw();
+    QTRY_COMPARE(rig->raised.size(), 1);
+    QCOMPARE(rig->open.size(), 1);
+    // Asked again, the request goes once more; the refusal goes on.
+    rig->relay->withdraw();
     QTRY_COMPARE(site.requests.size(), 2);
     QCOMPARE(site.requests.at(1).body, site.requests.at(0).body);
+    QTRY_COMPARE(rig->state().refused, 2);
+    QCOMPARE(rig->raised.size(), 1);
 
-    auto *password = window.findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
-    QTest::keyClicks(password, QStringLiteral("autre"));
-    QTest::keyClick(password, Qt::Key_Return);
+    rig->relay->setCredentials(QString(), QStringLiteral("autre"));
+    rig->relay->confirmCredentials();
     QTRY_COMPARE(site.requests.size(), 3);
-    QTRY_COMPARE(closer.seen.size(), 2);
+    QTRY_COMPARE(rig->raised.size(), 2);
     QCOMPARE(site.requests.at(2).body, QByteArray("username=&password=autre"));
 }
 
-// The refusal of the old password comes after the new one was typed: the post goes again with the
+// The refusal of the old password comes after the new one was given: the post goes again with the
 // new one at once, and there is nothing to tell.
 void TestReplies::passwordCorrectedWhileTheRefusedPostWasOnItsWaySendsItAgain()
 {
     CannedSite site;
     site.responses = {CannedSite::reply("401 Unauthorized", "")};
     site.holding = true;
-    const auto window = openWindow(site.serverPort(), "club");
-    PanelCloser closer(window.get());
-    click(*window, "resetEventButton");
+    startRelay(site, QStringLiteral("club"));
+    rig->relay->withdraw();
     QTRY_COMPARE(site.requests.size(), 1);
-    auto *password = window->findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
-    QTest::keyClicks(password, QStringLiteral("juste"));
-    QTest::keyClick(password, Qt::Key_Return);
+    rig->relay->setCredentials(QStringLiteral("club"), QStringLiteral("juste"));
+    rig->relay->confirmCredentials();
     site.answerHeld();
 
     QTRY_COMPARE(site.requests.size(), 2);
     QCOMPARE(site.requests.at(0).body, QByteArray("username=club&password="));
     QCOMPARE(site.requests.at(1).body, QByteArray("username=club&password=juste"));
-    QTRY_VERIFY(window->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"))
-                    ->toPlainText()
-                    .contains(QStringLiteral("Réponse du site web KESTRO: OK")));
-    QVERIFY(closer.seen.isEmpty());
+    QTRY_VERIFY(rig->log.contains(QStringLiteral("Réponse du site web KESTRO: OK")));
+    QCOMPARE(rig->state().site, RelayState::Site::Answering);
+    QVERIFY(rig->raised.isEmpty());
 }
 
-QTEST_MAIN(TestReplies)
+QTEST_GUILESS_MAIN(TestReplies)
 #include "tst_replies.moc"

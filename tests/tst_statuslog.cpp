@@ -150,6 +150,9 @@ void tst_StatusLog::controlCharactersBecomeSpaces_data()
                                  << "avant  apr\u00e8s";
     QTest::newRow("trailing line feed") << "fin\n"
                                         << "fin ";
+    // A site's page quoted in the log stays text.
+    QTest::newRow("markup") << "<b>Erreur</b>… (1 octet de plus)"
+                            << "<b>Erreur</b>… (1 octet de plus)";
 }
 
 void tst_StatusLog::controlCharactersBecomeSpaces()
