@@ -1,18 +1,12 @@
 #include "cannedsite.h"
 #include "delivery/siteprotocol.h"
-#include "dialogs/dialogbox.h"
 #include "loopbackpeers.h"
-#include "mainwindow/mainwindow.h"
 #include "relay/statusline.h"
-#include "storedpassword.h"
+#include "relayrig.h"
 #include "testconfig.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
+#include <QDateTime>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -22,9 +16,8 @@ enum class Mend { SiteBack, Nothing, Password, Identifier };
 Q_DECLARE_METATYPE(Mend)
 Q_DECLARE_METATYPE(RelayState::Site)
 
-// An episode of the results site, from its first failure to its end, as the window tells it: the
-// relay's state, the status line, the site's picture, one panel that closes by itself, the
-// counters and the log.
+// An episode of the results site, from its first failure to its end, as the relay tells it: its
+// state, the status line, one alert that is cleared by itself, the counters and the log.
 class TestEpisodes : public QObject
 {
     Q_OBJECT
@@ -32,39 +25,20 @@ class TestEpisodes : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void episodeIsToldOnceAndEndsByItself_data();
     void episodeIsToldOnceAndEndsByItself();
     void onlyTheFailingPageIsBlamedWhileTheOthersAnswer_data();
     void onlyTheFailingPageIsBlamedWhileTheOthersAnswer();
 
 private:
+    // The alerts open, by their texts.
+    QStringList openAlerts() const;
+    QString siteLine() const;
+
     std::unique_ptr<TestConfig> config;
+    std::unique_ptr<RelayRig> rig;
 };
-
-namespace {
-
-QStringList openPanels(QWidget *window)
-{
-    QStringList texts;
-    for (DialogBox *panel : window->findChildren<DialogBox *>()) {
-        if (panel->isVisible())
-            texts.append(panel->findChild<QLabel *>(QStringLiteral("label"))->text());
-    }
-    return texts;
-}
-
-bool showsPass(const MainWindow &window)
-{
-    return window.findChild<QLabel *>(QStringLiteral("LabelInternetConnect"))->pixmap().toImage() ==
-           QPixmap(QStringLiteral(":/pass.png")).toImage();
-}
-
-int count(const QString &text, const QString &line)
-{
-    return text.split(QLatin1Char('\n')).filter(line).size();
-}
-
-} // namespace
 
 void TestEpisodes::initTestCase()
 {
@@ -73,7 +47,25 @@ void TestEpisodes::initTestCase()
 
 void TestEpisodes::init()
 {
-    forgetStoredPassword();
+    rig = std::make_unique<RelayRig>(*config);
+}
+
+void TestEpisodes::cleanup()
+{
+    rig.reset();
+}
+
+QStringList TestEpisodes::openAlerts() const
+{
+    QStringList texts;
+    for (const auto &alert : rig->open)
+        texts.append(alert.second);
+    return texts;
+}
+
+QString TestEpisodes::siteLine() const
+{
+    return StatusLine::site(rig->state(), QDateTime::currentDateTime());
 }
 
 void TestEpisodes::episodeIsToldOnceAndEndsByItself_data()
@@ -83,7 +75,7 @@ void TestEpisodes::episodeIsToldOnceAndEndsByItself_data()
     QTest::addColumn<Mend>("mend");
     QTest::addColumn<RelayState::Site>("site");
     QTest::addColumn<QString>("status");
-    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QString>("alert");
 
     using Site = RelayState::Site;
     const QString noAnswer = QStringLiteral(
@@ -130,39 +122,27 @@ void TestEpisodes::episodeIsToldOnceAndEndsByItself()
     QFETCH(Mend, mend);
     QFETCH(RelayState::Site, site);
     QFETCH(QString, status);
-    QFETCH(QString, panel);
+    QFETCH(QString, alert);
 
     CannedSite canned;
     canned.responses = replies;
     const quint16 port = canned.serverPort();
     if (down)
         canned.close();
-    config->writeRaw("[General]\naddress=http://127.0.0.1:" + QByteArray::number(port) +
-                     "\nusername=club\n");
-    MainWindow window;
-    window.show();
-    Relay *relay = window.relay();
-    auto *statusLabel = window.findChild<QLabel *>(QStringLiteral("statusLabel"));
-    auto *log = window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"));
-    QTRY_VERIFY(log->toPlainText().contains(QStringLiteral("Aucun envoi n'attendait")));
-    QTRY_COMPARE(statusLabel->text(), QStringLiteral("Site web : pas encore contacté"));
+    rig->start(QStringLiteral("http://127.0.0.1:%1").arg(port), QStringLiteral("club"), QString());
+    QTRY_VERIFY(!rig->log.filter(QStringLiteral("Aucun envoi n'attendait")).isEmpty());
+    QCOMPARE(siteLine(), QStringLiteral("Site web : pas encore contacté"));
 
-    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("resetEventButton")),
-                      Qt::LeftButton);
-    QTRY_COMPARE(openPanels(&window),
-                 QStringList{QStringLiteral("Retirer l'évènement «  » du site web ?")});
-    for (DialogBox *question : window.findChildren<DialogBox *>())
-        question->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
-    QTRY_COMPARE(relay->state().site, site);
-    QTRY_COMPARE(openPanels(&window), QStringList{panel});
-    QVERIFY(!showsPass(window));
-    QTRY_VERIFY2(QRegularExpression(QLatin1Char('^') + status + QLatin1Char('$'))
-                     .match(statusLabel->toolTip())
-                     .hasMatch(),
-                 qPrintable(statusLabel->toolTip()));
+    rig->relay->withdraw();
+    QTRY_COMPARE(rig->state().site, site);
+    QTRY_COMPARE(openAlerts(), QStringList{alert});
+    QVERIFY2(QRegularExpression(QLatin1Char('^') + status + QLatin1Char('$'))
+                 .match(siteLine())
+                 .hasMatch(),
+             qPrintable(siteLine()));
     const bool held = site == RelayState::Site::Refusing;
-    QCOMPARE(relay->state().waiting, 1);
-    QCOMPARE(relay->state().refused, held ? 1 : 0);
+    QCOMPARE(rig->state().waiting, 1);
+    QCOMPARE(rig->state().refused, held ? 1 : 0);
 
     switch (mend) {
     case Mend::SiteBack:
@@ -171,29 +151,29 @@ void TestEpisodes::episodeIsToldOnceAndEndsByItself()
     case Mend::Nothing:
         break;
     case Mend::Password:
-    case Mend::Identifier: {
-        auto *field =
-            window.findChild<QLineEdit *>(mend == Mend::Password ? QStringLiteral("passwordEdit")
-                                                                 : QStringLiteral("usernameEdit"));
-        field->setText(QStringLiteral("corrigé"));
-        emit field->editingFinished();
+        rig->relay->setCredentials(QStringLiteral("club"), QStringLiteral("corrigé"));
+        rig->relay->confirmCredentials();
+        break;
+    case Mend::Identifier:
+        rig->relay->setCredentials(QStringLiteral("corrigé"), QString());
+        rig->relay->confirmCredentials();
         break;
     }
-    }
 
-    QTRY_COMPARE_WITH_TIMEOUT(relay->state().site, RelayState::Site::Answering, 10000);
-    QTRY_VERIFY(openPanels(&window).isEmpty());
-    QTRY_VERIFY(showsPass(window));
-    QTRY_COMPARE(statusLabel->text(), QStringLiteral("Site web : tout est remis"));
-    QCOMPARE(relay->state().waiting, 0);
-    QCOMPARE(relay->state().refused, 0);
-    const QString text = log->toPlainText();
-    QTRY_COMPARE(count(log->toPlainText(), QStringLiteral("Le site web KESTRO répond à nouveau : "
-                                                          "1 envoi en attente a été remis.")),
+    QTRY_COMPARE_WITH_TIMEOUT(rig->state().site, RelayState::Site::Answering, 10000);
+    QTRY_VERIFY(openAlerts().isEmpty());
+    QCOMPARE(rig->raised.size(), 1);
+    QCOMPARE(siteLine(), QStringLiteral("Site web : tout est remis"));
+    QCOMPARE(rig->state().waiting, 0);
+    QCOMPARE(rig->state().refused, 0);
+    QTRY_COMPARE(rig->log
+                     .filter(QStringLiteral("Le site web KESTRO répond à nouveau : 1 envoi en "
+                                            "attente a été remis."))
+                     .size(),
                  1);
     // The site's page is told by its first line, once, however many times it was sent again.
-    QVERIFY(!text.contains(QStringLiteral("suite")));
-    QCOMPARE(count(text, QStringLiteral("Réponse du site web KESTRO: 50")),
+    QVERIFY(rig->log.filter(QStringLiteral("suite")).isEmpty());
+    QCOMPARE(rig->log.filter(QStringLiteral("Réponse du site web KESTRO: 50")).size(),
              site == RelayState::Site::Failing ? 1 : 0);
 }
 
@@ -202,7 +182,7 @@ void TestEpisodes::onlyTheFailingPageIsBlamedWhileTheOthersAnswer_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<RelayState::Site>("site");
     QTest::addColumn<QString>("cause");
-    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QString>("alert");
 
     QTest::newRow("503") << CannedSite::reply("503 Service Unavailable", "")
                          << RelayState::Site::Failing << QStringLiteral("erreur 503")
@@ -215,80 +195,73 @@ void TestEpisodes::onlyTheFailingPageIsBlamedWhileTheOthersAnswer_data()
                           "attendent et seront refaits.");
 }
 
-// The rankings' page fails while the positions' answers: the status line, the log and the message
+// The rankings' page fails while the positions' answers: the status line, the log and the alert
 // name the rankings alone, until they pass again.
 void TestEpisodes::onlyTheFailingPageIsBlamedWhileTheOthersAnswer()
 {
     QFETCH(QByteArray, reply);
     QFETCH(RelayState::Site, site);
     QFETCH(QString, cause);
-    QFETCH(QString, panel);
+    QFETCH(QString, alert);
 
     const QByteArray rankings = SiteProtocol::pathFor(QStringLiteral("ranking")).toUtf8();
     CannedSite canned;
     canned.responseOf.insert(rankings, reply);
-    config->writeRaw("[General]\naddress=" + canned.address().toUtf8() + "\nusername=club\n");
-    MainWindow window;
-    window.show();
-    Relay *relay = window.relay();
-    auto *statusLabel = window.findChild<QLabel *>(QStringLiteral("statusLabel"));
-    auto *log = window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"));
-    QTRY_COMPARE(statusLabel->text(), QStringLiteral("Site web : pas encore contacté"));
+    rig->start(canned.address(), QStringLiteral("club"), QString());
+    QCOMPARE(siteLine(), QStringLiteral("Site web : pas encore contacté"));
     ScoringPeer server;
-    relay->setServerAddress(QStringLiteral("127.0.0.1"), server.serverPort());
-    relay->connectToServer();
+    rig->relay->setServerAddress(QStringLiteral("127.0.0.1"), server.serverPort());
+    rig->relay->connectToServer();
     QTRY_VERIFY(server.client);
 
     // Nothing else has answered yet: the site as a whole is blamed.
     server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("ranking")}}));
-    QTRY_COMPARE(relay->state().site, site);
-    QVERIFY(relay->state().failingPages.isEmpty());
-    QVERIFY(!statusLabel->toolTip().contains(QStringLiteral("ne passent plus")));
-    QTRY_COMPARE(openPanels(&window), QStringList{panel});
+    QTRY_COMPARE(rig->state().site, site);
+    QVERIFY(rig->state().failingPages.isEmpty());
+    QVERIFY(!siteLine().contains(QStringLiteral("ne passent plus")));
+    QTRY_COMPARE(openAlerts(), QStringList{alert});
 
     server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("position")}}));
-    QTRY_COMPARE(relay->state().failingPages, QStringList{QString::fromUtf8(rankings)});
-    QCOMPARE(relay->state().site, site);
-    QCOMPARE(relay->state().accepted, 1);
-    const QString since = relay->state().failingPagesSince.toString(QStringLiteral("HH:mm"));
-    QTRY_VERIFY2(QRegularExpression(QStringLiteral("^Site web : les classements ne passent plus "
-                                                   "depuis %1 \\(%2\\) : 1 envoi en attente, "
-                                                   "nouvel essai dans \\d+ s$")
-                                        .arg(since, QRegularExpression::escape(cause)))
-                     .match(statusLabel->toolTip())
-                     .hasMatch(),
-                 qPrintable(statusLabel->toolTip()));
+    QTRY_COMPARE(rig->state().failingPages, QStringList{QString::fromUtf8(rankings)});
+    QCOMPARE(rig->state().site, site);
+    QCOMPARE(rig->state().accepted, 1);
+    const QString since = rig->state().failingPagesSince.toString(QStringLiteral("HH:mm"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^Site web : les classements ne passent plus "
+                                               "depuis %1 \\(%2\\) : 1 envoi en attente, "
+                                               "nouvel essai dans \\d+ s$")
+                                    .arg(since, QRegularExpression::escape(cause)))
+                 .match(siteLine())
+                 .hasMatch(),
+             qPrintable(siteLine()));
     const QString blamed = QStringLiteral("Le site web KESTRO répond, mais les classements ne "
                                           "passent plus depuis %1 : ces envois sont gardés et "
                                           "seront refaits.")
                                .arg(since);
-    QTRY_COMPARE(openPanels(&window), QStringList{blamed});
-    QTRY_COMPARE(count(log->toPlainText(), blamed), 1);
-    QVERIFY(!showsPass(window));
+    QTRY_COMPARE(openAlerts(), QStringList{blamed});
+    QTRY_COMPARE(rig->log.filter(blamed).size(), 1);
 
     // Other answers of the positions change nothing of it.
     server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("position")}}));
-    QTRY_COMPARE(relay->state().accepted, 2);
-    QCOMPARE(relay->state().failingPages, QStringList{QString::fromUtf8(rankings)});
-    QCOMPARE(openPanels(&window), QStringList{blamed});
+    QTRY_COMPARE(rig->state().accepted, 2);
+    QCOMPARE(rig->state().failingPages, QStringList{QString::fromUtf8(rankings)});
+    QCOMPARE(openAlerts(), QStringList{blamed});
 
     // The positions fail as well: the site as a whole is blamed again.
     const QByteArray positions = SiteProtocol::pathFor(QStringLiteral("position")).toUtf8();
     canned.responseOf.insert(positions, reply);
     server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("position")}}));
-    QTRY_VERIFY(relay->state().failingPages.isEmpty());
-    QCOMPARE(relay->state().site, site);
-    QTRY_COMPARE(openPanels(&window), QStringList{panel});
-    QTRY_VERIFY(!statusLabel->toolTip().contains(QStringLiteral("ne passent plus")));
+    QTRY_VERIFY(rig->state().failingPages.isEmpty());
+    QCOMPARE(rig->state().site, site);
+    QTRY_COMPARE(openAlerts(), QStringList{alert});
+    QVERIFY(!siteLine().contains(QStringLiteral("ne passent plus")));
 
     canned.responseOf.clear();
-    QTRY_COMPARE_WITH_TIMEOUT(relay->state().site, RelayState::Site::Answering, 30000);
-    QVERIFY(relay->state().failingPages.isEmpty());
-    QTRY_COMPARE(statusLabel->text(), QStringLiteral("Site web : tout est remis"));
-    QTRY_VERIFY(openPanels(&window).isEmpty());
-    QTRY_VERIFY(showsPass(window));
-    QCOMPARE(relay->state().accepted, 4);
+    QTRY_COMPARE_WITH_TIMEOUT(rig->state().site, RelayState::Site::Answering, 30000);
+    QVERIFY(rig->state().failingPages.isEmpty());
+    QCOMPARE(siteLine(), QStringLiteral("Site web : tout est remis"));
+    QTRY_VERIFY(openAlerts().isEmpty());
+    QCOMPARE(rig->state().accepted, 4);
 }
 
-QTEST_MAIN(TestEpisodes)
+QTEST_GUILESS_MAIN(TestEpisodes)
 #include "tst_episodes.moc"
