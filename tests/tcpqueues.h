@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QTcpSocket>
 
 #include <unistd.h>
 
@@ -47,4 +48,14 @@ inline TcpQueues tcpQueues(quint16 localPort, quint16 remotePort)
         }
     }
     return {};
+}
+
+// Everything written on this end of a loopback connection has been read by the program at the
+// other end: nothing waits in this socket, the kernel holds nothing unacknowledged here and
+// nothing unread there.
+inline bool readByPeer(const QTcpSocket &socket)
+{
+    return socket.bytesToWrite() == 0 &&
+           tcpQueues(socket.localPort(), socket.peerPort()).send == 0 &&
+           tcpQueues(socket.peerPort(), socket.localPort()).receive == 0;
 }

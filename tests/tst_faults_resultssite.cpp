@@ -42,18 +42,18 @@ void TestFaultsResultsSite::replyCutShortIsReportedAsNoAnswer()
     QFETCH(QByteArray, cut);
 
     CannedSite cuttingSite(cut);
-    openWindow(QStringLiteral("http://127.0.0.1:%1").arg(cuttingSite.serverPort()));
+    startRelay(QStringLiteral("http://127.0.0.1:%1").arg(cuttingSite.serverPort()));
     ScoringPeer server;
     announce(server.serverPort());
-    connectThroughTheButton(server);
+    connectTo(server);
     if (QTest::currentTestFailed())
         return;
 
     server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("ranking")}}));
     QTRY_COMPARE(lines(cutLine), 1);
-    QTRY_COMPARE(panels->seen, QStringList{cutPanel});
+    QTRY_COMPARE(alerts(), QStringList{cutAlert});
     QCOMPARE(log().filter(QStringLiteral("Réponse du site web")), QStringList());
-    QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/fail.png")));
+    QVERIFY(state().site != RelayState::Site::Answering);
 
     // The site recovers: the cut document is sent again, and the next one is posted too.
     cuttingSite.response = CannedSite::ok();
@@ -61,20 +61,21 @@ void TestFaultsResultsSite::replyCutShortIsReportedAsNoAnswer()
     QTRY_COMPARE(lines(okLine), 2);
     QCOMPARE(cuttingSite.requests.size(), 3);
     QCOMPARE(lines(cutLine), 1);
-    QCOMPARE(panels->seen.size(), 1);
-    QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/pass.png")));
+    QCOMPARE(alerts().size(), 1);
+    QCOMPARE(state().site, RelayState::Site::Answering);
 }
 
-// One request per endpoint at a time: a burst waits its turn behind the slow answers, the window
-// stays responsive, no document is given up unsent and each endpoint gets its documents in order.
+// One request per endpoint at a time: a burst waits its turn behind the slow answers, the relay's
+// thread stays responsive, no document is given up unsent and each endpoint gets its documents in
+// order.
 void TestFaultsResultsSite::slowSiteAnswersEveryDocumentOfABurstInOrder()
 {
     const int burst = 60;
     startSite({QStringLiteral("--delay-ms"), QStringLiteral("500")});
-    openWindow(site->address);
+    startRelay(site->address);
     ScoringPeer server;
     announce(server.serverPort());
-    connectThroughTheButton(server);
+    connectTo(server);
     if (QTest::currentTestFailed())
         return;
 
@@ -92,14 +93,14 @@ void TestFaultsResultsSite::slowSiteAnswersEveryDocumentOfABurstInOrder()
     QTRY_VERIFY_WITH_TIMEOUT(reports() >= burst / 4, 30000);
     int reportsWhenRun = -1;
     QMetaObject::invokeMethod(
-        window.get(), [&] { reportsWhenRun = reports(); }, Qt::QueuedConnection);
+        relay(), [&] { reportsWhenRun = reports(); }, Qt::QueuedConnection);
     QTRY_VERIFY(reportsWhenRun >= 0);
-    QVERIFY2(reportsWhenRun < burst, "the window's event loop did not answer during the burst");
+    QVERIFY2(reportsWhenRun < burst, "the relay's event loop did not answer during the burst");
 
     QTRY_COMPARE_WITH_TIMEOUT(reports(), burst, 60000);
     QCOMPARE(lines(sendingLine), burst);
     QCOMPARE(lines(siteDownLine), 0);
-    QVERIFY(panels->seen.isEmpty());
+    QVERIFY(alerts().isEmpty());
     QList<int> received;
     for (const QJsonDocument &document : site->documents())
         received.append(document.object().value(QLatin1String("n")).toInt());
@@ -125,23 +126,23 @@ void TestFaultsResultsSite::replyPastTheDeadlineIsToldOnceAndSentUntilTheSiteIsM
     const QString lateLine =
         QStringLiteral("Le site web KESTRO n'a pas fini de répondre à temps : "
                        "l'envoi sera refait jusqu'à ce que sa réponse arrive.");
-    const QString latePanel = QStringLiteral("Le site web KESTRO ne termine pas ses réponses. Les "
+    const QString lateAlert = QStringLiteral("Le site web KESTRO ne termine pas ses réponses. Les "
                                              "envois sont gardés et seront refaits.");
     SlowSite slowSite(SlowSite::Trickling);
     DeliveryEngine::setReplyDeadline(800);
-    openWindow(slowSite.address());
+    startRelay(slowSite.address());
     DeliveryEngine::setReplyDeadline(Transfer::deadlineMs);
     ScoringPeer server;
     announce(server.serverPort());
-    connectThroughTheButton(server);
+    connectTo(server);
     if (QTest::currentTestFailed())
         return;
 
     server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("ranking")}}));
     QTRY_COMPARE_WITH_TIMEOUT(slowSite.requests, 2, 10000);
     QCOMPARE(lines(lateLine), 1);
-    QCOMPARE(panels->seen, QStringList{latePanel});
-    QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/fail.png")));
+    QCOMPARE(alerts(), QStringList{lateAlert});
+    QVERIFY(state().site != RelayState::Site::Answering);
 
     // The second try is late too, and said no more; the third is answered.
     slowSite.mended = true;
@@ -149,9 +150,9 @@ void TestFaultsResultsSite::replyPastTheDeadlineIsToldOnceAndSentUntilTheSiteIsM
     QCOMPARE(slowSite.requests, 3);
     QCOMPARE(lines(lateLine), 1);
     QCOMPARE(lines(siteDownLine), 0);
-    QCOMPARE(panels->seen, QStringList{latePanel});
-    QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/pass.png")));
+    QCOMPARE(alerts(), QStringList{lateAlert});
+    QCOMPARE(state().site, RelayState::Site::Answering);
 }
 
-QTEST_MAIN(TestFaultsResultsSite)
+QTEST_GUILESS_MAIN(TestFaultsResultsSite)
 #include "tst_faults_resultssite.moc"

@@ -3,7 +3,9 @@
 #include "network/streamcutter.h"
 #include "packetfilter.h"
 #include "procmemory.h"
+#include "tcpqueues.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSemaphore>
@@ -26,15 +28,15 @@ namespace {
 // writes, so that the application's threads read at full speed. The stream opens with line feeds,
 // which never enter a document: by the time the document's own bytes come, the kernel's buffers
 // have grown, and a reader that falls behind finds megabytes waiting. Midway, the stream asks the
-// window's event loop to note how far it has gone, and goes no further than three quarters before
+// relay's event loop to note how far it has gone, and goes no further than three quarters before
 // the note is taken (or 30 s have passed). Then it ends the endless document and sends `tail`.
 class Flood
 {
 public:
-    Flood(qint64 size, const QByteArray &tail, QObject *guiContext)
+    Flood(qint64 size, const QByteArray &tail, QObject *context)
         : size(size)
         , tail(tail)
-        , guiContext(guiContext)
+        , context(context)
     {
         listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -79,7 +81,7 @@ private:
             if (!asked && sent >= size / 2) {
                 asked = true;
                 QMetaObject::invokeMethod(
-                    guiContext,
+                    context,
                     [this] {
                         sentWhenNoted = sent.load();
                         noted.release();
@@ -114,7 +116,7 @@ private:
 
     const qint64 size;
     const QByteArray tail;
-    QObject *const guiContext;
+    QObject *const context;
     int listener = -1;
     int client = -1;
     std::atomic<qint64> sent{0};
@@ -176,26 +178,26 @@ void TestFaultsScoringServer::lostConnectionIsReportedOnceAndItsHalfDocumentForg
     QFETCH(QByteArray, lastWords);
 
     startSite();
-    openWindow(site->address);
+    startRelay(site->address);
     ScoringPeer server;
     const QString address = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
     announce(server.serverPort());
     if (listening) {
-        connectThroughTheButton(server);
+        connectTo(server);
         if (QTest::currentTestFailed())
             return;
         server.client->write(lastWords);
         if (!lastWords.isEmpty())
-            QTRY_COMPARE(messages(QStringLiteral("DEBUG Reading from socket")), 1);
+            QTRY_VERIFY(readByPeer(*server.client));
         server.client->disconnectFromHost();
         // Gone for good: the attempts that follow fail until the user stops them.
         server.close();
     } else {
         server.close();
-        click("connectButton");
+        relay()->connectToServer();
     }
 
-    QTRY_COMPARE(labelText(), QStringLiteral("Non connecté"));
+    QTRY_COMPARE(linkText(), QStringLiteral("Non connecté"));
     // A connection that never opened was neither interrupted nor disconnected.
     const QString lost = listening
                              ? QStringLiteral("La connexion au serveur %1 a été interrompue.")
@@ -203,16 +205,17 @@ void TestFaultsScoringServer::lostConnectionIsReportedOnceAndItsHalfDocumentForg
                                               "serveur KESTRO ne répond à cette adresse).");
     const QString lostLine = listening ? QStringLiteral("Déconnecté de ")
                                        : QStringLiteral("Impossible de se connecter au serveur ");
-    QCOMPARE(panels->seen, QStringList{lost.arg(address)});
+    QCOMPARE(alerts(), QStringList{lost.arg(address)});
     QTRY_COMPARE(lines(lostLine), 1);
-    QVERIFY(!window->findChild<QPushButton *>(QStringLiteral("connectButton"))->isEnabled());
-    QVERIFY(window->findChild<QPushButton *>(QStringLiteral("disconnectButton"))->isEnabled());
+    // The attempts run until the user stops them.
+    QCOMPARE(state().link, RelayState::Link::Reconnecting);
     QTRY_COMPARE(site->documents().size(), int(lastWords.count('\x04')));
 
     relaysOnANewConnection();
-    QCOMPARE(messages(QStringLiteral("DEBUG Parsing error: ")), 0);
+    // The half document was not glued to the next connection's.
+    QCOMPARE(state().rejected, 0);
     QTRY_COMPARE(lines(lostLine), 1);
-    QCOMPARE(panels->seen.size(), 1);
+    QCOMPARE(alerts().size(), 1);
 }
 
 void TestFaultsScoringServer::restartedServerIsReconnectedWithoutAClick_data()
@@ -229,7 +232,7 @@ void TestFaultsScoringServer::restartedServerIsReconnectedWithoutAClick()
     QFETCH(bool, announces);
 
     startSite();
-    openWindow(site->address);
+    startRelay(site->address);
     const QJsonObject before{{QStringLiteral("dataType"), QStringLiteral("ranking")},
                              {QStringLiteral("check"), QStringLiteral("avant")}};
     const QJsonObject after{{QStringLiteral("dataType"), QStringLiteral("ranking")},
@@ -238,7 +241,7 @@ void TestFaultsScoringServer::restartedServerIsReconnectedWithoutAClick()
     const quint16 port = server->serverPort();
     const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
     announce(port);
-    connectThroughTheButton(*server);
+    connectTo(*server);
     if (QTest::currentTestFailed())
         return;
     server->client->write(framed(before));
@@ -246,14 +249,14 @@ void TestFaultsScoringServer::restartedServerIsReconnectedWithoutAClick()
 
     server->client->disconnectFromHost();
     server.reset();
-    QTRY_COMPARE(panels->seen.size(), 1);
+    QTRY_COMPARE(alerts().size(), 1);
     ScoringPeer restarted(port);
     QVERIFY(restarted.isListening());
     if (announces)
         sendAnnouncement(port);
 
     QTRY_VERIFY(restarted.client);
-    QTRY_COMPARE(labelText(), address);
+    QTRY_COMPARE(linkText(), address);
     restarted.client->write(framed(after));
     QTRY_COMPARE(site->documents(),
                  (QList<QJsonDocument>{QJsonDocument(before), QJsonDocument(after)}));
@@ -261,14 +264,14 @@ void TestFaultsScoringServer::restartedServerIsReconnectedWithoutAClick()
         messages(QStringLiteral("DEBUG Server announced at %1 : reconnecting now").arg(address)),
         announces ? 1 : 0);
     QCOMPARE(
-        panels->seen,
+        alerts(),
         QStringList{QStringLiteral("La connexion au serveur %1 a été interrompue.").arg(address)});
     // The status log shows its lines in batches, which may come after the site's documents.
     QTRY_COMPARE(lines(QStringLiteral("Reconnecté à %1").arg(address)), 1);
     QCOMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
     QCOMPARE(lines(QStringLiteral("Connecté à ")), 1);
-    QVERIFY(window->findChild<QPushButton *>(QStringLiteral("disconnectButton"))->isEnabled());
-    QVERIFY(showsPicture("labelKESTROConnect", QStringLiteral(":/pass.png")));
+    QVERIFY(disconnectable());
+    QCOMPARE(state().link, RelayState::Link::Connected);
 }
 
 void TestFaultsScoringServer::endlessDocumentKeepsMemoryBoundedAndTheWindowResponsive()
@@ -278,18 +281,18 @@ void TestFaultsScoringServer::endlessDocumentKeepsMemoryBoundedAndTheWindowRespo
                             {QStringLiteral("lane"), 4}};
 
     startSite();
-    openWindow(site->address);
+    startRelay(site->address);
     [[maybe_unused]] const qint64 before = ProcMemory::kib("VmRSS");
-    Flood flood(size, framed(after), window.get());
+    Flood flood(size, framed(after), relay());
     QVERIFY(flood.port != 0);
     announce(flood.port);
-    click("connectButton");
-    QTRY_COMPARE(labelText(), QStringLiteral("127.0.0.1:%1").arg(flood.port));
+    relay()->connectToServer();
+    QTRY_COMPARE(linkText(), QStringLiteral("127.0.0.1:%1").arg(flood.port));
 
     QTRY_VERIFY_WITH_TIMEOUT(flood.finished, 60000);
     QTRY_COMPARE(site->documents(), QList<QJsonDocument>{QJsonDocument(after)});
     QVERIFY2(flood.sentWhenNoted >= 0 && flood.sentWhenNoted < size,
-             "the window's event loop did not answer while the stream was flowing");
+             "the relay's event loop did not answer while the stream was flowing");
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // Sanitizers keep shadow memory and freed blocks: the bounds hold in a plain build only.
     const qint64 peak = ProcMemory::kib("VmHWM");
@@ -300,9 +303,10 @@ void TestFaultsScoringServer::endlessDocumentKeepsMemoryBoundedAndTheWindowRespo
              qPrintable(QStringLiteral("the stream added %1 KiB").arg(peak - before)));
 #endif
     QCOMPARE(messages(QStringLiteral("DEBUG Document longer than 67108864 bytes dropped")), 1);
-    QCOMPARE(messages(QStringLiteral("DEBUG Parsing error: ")), 0);
-    QCOMPARE(labelText(), QStringLiteral("127.0.0.1:%1").arg(flood.port));
-    QVERIFY(panels->seen.isEmpty());
+    // That one alone: what follows it is no broken document.
+    QCOMPARE(state().rejected, 1);
+    QCOMPARE(linkText(), QStringLiteral("127.0.0.1:%1").arg(flood.port));
+    QVERIFY(alerts().isEmpty());
 
     relaysOnANewConnection();
 }
@@ -310,10 +314,10 @@ void TestFaultsScoringServer::endlessDocumentKeepsMemoryBoundedAndTheWindowRespo
 void TestFaultsScoringServer::randomBytesLeaveTheConnectionUsable()
 {
     startSite();
-    openWindow(site->address);
+    startRelay(site->address);
     ScoringPeer server;
     announce(server.serverPort());
-    connectThroughTheButton(server);
+    connectTo(server);
     if (QTest::currentTestFailed())
         return;
 
@@ -338,10 +342,10 @@ void TestFaultsScoringServer::randomBytesLeaveTheConnectionUsable()
     QTRY_COMPARE_WITH_TIMEOUT(site->documents().size(), documents.size(), 20000);
     for (const QJsonDocument &document : documents)
         QVERIFY(site->documents().contains(document));
-    QVERIFY(messages(QStringLiteral("DEBUG Parsing error: ")) > 0);
+    QVERIFY(state().rejected > 0);
     QTRY_COMPARE(lines(sendingLine), documents.size());
-    QCOMPARE(labelText(), QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
-    QVERIFY(panels->seen.isEmpty());
+    QCOMPARE(linkText(), QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
+    QVERIFY(alerts().isEmpty());
 
     relaysOnANewConnection();
 }
@@ -350,10 +354,10 @@ void TestFaultsScoringServer::randomBytesLeaveTheConnectionUsable()
 void TestFaultsScoringServer::rejectedDocumentsAreReportedAndCounted()
 {
     startSite();
-    openWindow(site->address);
+    startRelay(site->address);
     ScoringPeer server;
     announce(server.serverPort());
-    connectThroughTheButton(server);
+    connectTo(server);
     if (QTest::currentTestFailed())
         return;
 
@@ -371,20 +375,18 @@ void TestFaultsScoringServer::rejectedDocumentsAreReportedAndCounted()
     QTRY_COMPARE(lines(QStringLiteral("Document rejeté : il n'a pas de type (7 octets). Il n'est "
                                       "pas envoyé sur internet.")),
                  1);
-    QTRY_VERIFY(
-        window->findChild<QLabel *>(QStringLiteral("countersLabel"))
-            ->text()
-            .startsWith(QStringLiteral("Documents reçus : 4 · rejetés : 3 · acceptés : 1 ")));
-    QVERIFY(panels->seen.isEmpty());
+    QTRY_VERIFY(StatusLine::counters(state()).startsWith(
+        QStringLiteral("Documents reçus : 4 · rejetés : 3 · acceptés : 1 ")));
+    QVERIFY(alerts().isEmpty());
 }
 
 void TestFaultsScoringServer::silentServerStaysConnectedUntilTheUserDisconnects()
 {
     startSite();
-    openWindow(site->address);
+    startRelay(site->address);
     ScoringPeer server;
     announce(server.serverPort());
-    connectThroughTheButton(server);
+    connectTo(server);
     if (QTest::currentTestFailed())
         return;
     QTcpSocket *client = server.client;
@@ -396,17 +398,17 @@ void TestFaultsScoringServer::silentServerStaysConnectedUntilTheUserDisconnects(
     QTRY_VERIFY_WITH_TIMEOUT(segmentsReceived(*client) >= before + SocketAdapter::keepAliveProbes,
                              60000);
     QVERIFY(closed.isEmpty());
-    QCOMPARE(labelText(), QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
-    QVERIFY(window->findChild<QPushButton *>(QStringLiteral("disconnectButton"))->isEnabled());
-    QVERIFY(showsPicture("labelKESTROConnect", QStringLiteral(":/pass.png")));
-    QCOMPARE(messages(QStringLiteral("DEBUG Reading from socket")), 0);
+    QCOMPARE(linkText(), QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
+    QVERIFY(disconnectable());
+    QCOMPARE(state().link, RelayState::Link::Connected);
+    QCOMPARE(state().received, 0);
     QCOMPARE(lines(sendingLine), 0);
 
-    click("disconnectButton");
-    QTRY_COMPARE(labelText(), QStringLiteral("Non connecté"));
+    relay()->disconnectFromServer();
+    QTRY_COMPARE(linkText(), QStringLiteral("Non connecté"));
     QTRY_COMPARE(client->state(), QAbstractSocket::UnconnectedState);
     QTRY_COMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
-    QVERIFY(panels->seen.isEmpty());
+    QVERIFY(alerts().isEmpty());
 
     relaysOnANewConnection();
 }
@@ -419,11 +421,11 @@ void TestFaultsScoringServer::deadLinkIsNoticedAndTheServerReachedAgain()
     if (!filter.unavailable().isEmpty())
         QSKIP(qPrintable(QStringLiteral("packets cannot be dropped: ") + filter.unavailable()));
     startSite();
-    openWindow(site->address);
+    startRelay(site->address);
     ScoringPeer server;
     const QString address = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
     announce(server.serverPort());
-    connectThroughTheButton(server);
+    connectTo(server);
     if (QTest::currentTestFailed())
         return;
     const QJsonObject before{{QStringLiteral("dataType"), QStringLiteral("ranking")},
@@ -435,11 +437,11 @@ void TestFaultsScoringServer::deadLinkIsNoticedAndTheServerReachedAgain()
     QVERIFY(filter.drop(server.serverPort()));
     QElapsedTimer noticing;
     noticing.start();
-    QTRY_COMPARE_WITH_TIMEOUT(labelText(), QStringLiteral("Liaison perdue"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(linkText(), QStringLiteral("Liaison perdue"), 60000);
     // The figure the service's users are promised, beside the test's own output.
     std::printf("Dead link noticed after %.1f s\n", double(noticing.elapsed()) / 1000);
     QCOMPARE(messages(QStringLiteral("WARNING The connection to %1 died: ").arg(address)), 1);
-    QCOMPARE(panels->seen,
+    QCOMPARE(alerts(),
              QStringList{QStringLiteral("La liaison avec le serveur %1 est perdue : il ne répond "
                                         "plus. La connexion est refaite dès qu'il répond à "
                                         "nouveau.")
@@ -449,10 +451,9 @@ void TestFaultsScoringServer::deadLinkIsNoticedAndTheServerReachedAgain()
                            .arg(address)),
                  1);
     QCOMPARE(lines(QStringLiteral("Déconnecté de ")), 0);
-    QTRY_VERIFY(window->findChild<QLabel *>(QStringLiteral("statusLabel"))
-                    ->toolTip()
+    QTRY_VERIFY(StatusLine::reconnection(state(), QDateTime::currentDateTime())
                     .contains(QRegularExpression(
-                        QStringLiteral("\\nLiaison perdue avec le serveur KESTRO %1 depuis "
+                        QStringLiteral("^Liaison perdue avec le serveur KESTRO %1 depuis "
                                        "\\d\\d:\\d\\d \\(plus de réponse\\) : nouvel "
                                        "essai dans \\d+ s$")
                             .arg(QRegularExpression::escape(address)))));
@@ -462,15 +463,15 @@ void TestFaultsScoringServer::deadLinkIsNoticedAndTheServerReachedAgain()
     QVERIFY(filter.allow());
     sendAnnouncement(server.serverPort());
     QTRY_VERIFY_WITH_TIMEOUT(server.client != deadClient, 30000);
-    QTRY_COMPARE(labelText(), address);
+    QTRY_COMPARE(linkText(), address);
     const QJsonObject after{{QStringLiteral("dataType"), QStringLiteral("ranking")},
                             {QStringLiteral("check"), QStringLiteral("après")}};
     server.client->write(framed(after));
     QTRY_COMPARE(site->documents(),
                  (QList<QJsonDocument>{QJsonDocument(before), QJsonDocument(after)}));
     QTRY_COMPARE(lines(QStringLiteral("Reconnecté à %1").arg(address)), 1);
-    QCOMPARE(panels->seen.size(), 1);
-    QVERIFY(showsPicture("labelKESTROConnect", QStringLiteral(":/pass.png")));
+    QCOMPARE(alerts().size(), 1);
+    QCOMPARE(state().link, RelayState::Link::Connected);
 }
 
 void TestFaultsScoringServer::bothDiscoveryPortsTakenStillConnectsToTheDefaultAddress()
@@ -484,13 +485,12 @@ void TestFaultsScoringServer::bothDiscoveryPortsTakenStillConnectsToTheDefaultAd
         QSKIP("port 8093 is in use on this machine");
 
     startSite();
-    openWindow(site->address);
-    QTRY_VERIFY(!window->relay()->state().discoveryProblem.isEmpty());
-    QCOMPARE(window->relay()->state().discoveryPort, 0);
-    QVERIFY(window->isVisible());
-    QCOMPARE(labelText(), QStringLiteral("Non détecté"));
+    startRelay(site->address);
+    QTRY_VERIFY(!state().discoveryProblem.isEmpty());
+    QCOMPARE(state().discoveryPort, 0);
+    QCOMPARE(linkText(), QStringLiteral("Non détecté"));
 
-    connectThroughTheButton(server);
+    connectTo(server);
     if (QTest::currentTestFailed())
         return;
     // No announcement came before the connection to the default address.
@@ -499,8 +499,11 @@ void TestFaultsScoringServer::bothDiscoveryPortsTakenStillConnectsToTheDefaultAd
     const QJsonObject document{{QStringLiteral("dataType"), QStringLiteral("ranking")}};
     server.client->write(framed(document));
     QTRY_COMPARE(site->documents(), QList<QJsonDocument>{QJsonDocument(document)});
-    QVERIFY(panels->seen.isEmpty());
+    // The ports' alone: the connection raised none.
+    QCOMPARE(alerts().size(), 1);
+    QVERIFY2(alerts().first().startsWith(QStringLiteral("Le port 5433 est déjà pris")),
+             qPrintable(alerts().first()));
 }
 
-QTEST_MAIN(TestFaultsScoringServer)
+QTEST_GUILESS_MAIN(TestFaultsScoringServer)
 #include "tst_faults_scoringserver.moc"

@@ -1,10 +1,14 @@
 #include "cannedsite.h"
 #include "faultrig.h"
-
-#include "storedpassword.h"
+#include "settings/formsettings.h"
 #include "waitingposts.h"
 
-#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QSet>
+#include <QSettings>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -13,8 +17,7 @@ using namespace FaultRigTexts;
 
 namespace {
 
-const QString okPanelOutage = siteDownPanel;
-const QString refusalPanel = QStringLiteral(
+const QString refusalAlert = QStringLiteral(
     "Vous n'êtes pas autorisés à poster sous cet identifiant ou le mot de passe n'est pas valide.");
 const QString refusalLine = QStringLiteral("Mauvais mot de passe !");
 
@@ -57,29 +60,24 @@ QList<int> range(int first, int end, int step = 1)
     return numbers;
 }
 
-QString counterText(const MainWindow &window)
-{
-    return window.findChild<QLabel *>(QStringLiteral("countersLabel"))->text();
-}
-
-// The application that is killed: it connects to the scoring peer on the given port, forwards
-// what comes, and says "waiting" once the given number of posts wait in its outbox.
+// The relay that is killed: on the site and with the identifier of its settings, it connects to
+// the scoring peer on the given port, forwards what comes, and says "waiting" once the given
+// number of posts wait in its outbox.
 int runChild(quint16 scoringPort, int expected)
 {
-    MainWindow window;
-    window.show();
-    QSignalSpy passwordRead(&window, &MainWindow::passwordLoaded);
-    if (!passwordRead.wait(10000))
-        return 2;
-    window.relay()->setServerAddress(QStringLiteral("127.0.0.1"), scoringPort);
-    window.findChild<QPushButton *>(QStringLiteral("connectButton"))->click();
-    const QString waiting = QStringLiteral("en attente : %1 ").arg(expected);
-    if (!QTest::qWaitFor([&window, &waiting] { return counterText(window).contains(waiting); },
-                         30000))
+    const FormSettings settings = FormSettings::load();
+    Relay relay;
+    relay.setSiteAddress(settings.address);
+    relay.setCredentials(settings.username, password);
+    relay.start();
+    relay.releasePosts();
+    relay.setServerAddress(QStringLiteral("127.0.0.1"), scoringPort);
+    relay.connectToServer();
+    if (!QTest::qWaitFor([&relay, expected] { return relay.state().waiting == expected; }, 30000))
         return 3;
     std::printf("waiting\n");
     std::fflush(stdout);
-    return QApplication::exec();
+    return QCoreApplication::exec();
 }
 
 } // namespace
@@ -90,11 +88,10 @@ class TestOutbox : public QObject, public FaultRig
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
+    void initTestCase() { setUpRig(); }
     void cleanup() { tearDownTest(); }
-    void cleanupTestCase();
 
-    void siteDownFifteenSecondsLosesNothingAndOpensOnePanel();
+    void siteDownFifteenSecondsLosesNothingAndRaisesOneAlert();
     void postsWaitingWhenTheApplicationIsKilledLeaveAfterRestartAndTheLinkReopens();
     void killWhileDrainingSendsAgainAtMostThePostInFlightOfEachEndpoint();
     void failingSiteGetsThePostAgainUntilItTakesIt();
@@ -105,32 +102,11 @@ private slots:
     void waitingPostsAreToldInTheWrongNumber();
 
 private:
-    // The keyring holds the right password, so that each window starts with it.
-    void storePassword();
+    QString counterText() const { return StatusLine::counters(state()); }
     void writeDocuments(QTcpSocket *client, const QList<QJsonObject> &documents);
-    // This program again, as a window that connects to the port and waits for count documents.
+    // This program again, as a relay that connects to the port and waits for count documents.
     void startChild(QProcess &child, quint16 port, int count);
 };
-
-void TestOutbox::initTestCase()
-{
-    setUpRig();
-    storePassword();
-}
-
-void TestOutbox::cleanupTestCase()
-{
-    forgetStoredPassword();
-}
-
-void TestOutbox::storePassword()
-{
-    PasswordStore store;
-    QSignalSpy written(&store, &PasswordStore::writeFinished);
-    store.write(password);
-    QVERIFY(written.wait(10000));
-    QVERIFY(written.first().first().toBool());
-}
 
 void TestOutbox::startChild(QProcess &child, quint16 port, int count)
 {
@@ -147,14 +123,14 @@ void TestOutbox::writeDocuments(QTcpSocket *client, const QList<QJsonObject> &do
     client->write(stream);
 }
 
-void TestOutbox::siteDownFifteenSecondsLosesNothingAndOpensOnePanel()
+void TestOutbox::siteDownFifteenSecondsLosesNothingAndRaisesOneAlert()
 {
     startSite();
     const QString sitePort = site->address.section(QLatin1Char(':'), -1);
-    openWindow(site->address);
+    startRelay(site->address);
     ScoringPeer server;
     announce(server.serverPort());
-    connectThroughTheButton(server);
+    connectTo(server);
     if (QTest::currentTestFailed())
         return;
 
@@ -195,9 +171,9 @@ void TestOutbox::siteDownFifteenSecondsLosesNothingAndOpensOnePanel()
         QCOMPARE(receivedOfKind(site->documents(), kinds.at(kind)),
                  range(30 + (kind + 30 % 3 * 2) % 3, sent, 3));
     }
-    QCOMPARE(panels->seen, QStringList{okPanelOutage});
-    QTRY_VERIFY(counterText(*window).contains(QStringLiteral("en attente : 0 ")));
-    QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/pass.png")));
+    QCOMPARE(alerts(), QStringList{siteDownAlert});
+    QTRY_VERIFY(counterText().contains(QStringLiteral("en attente : 0 ")));
+    QCOMPARE(state().site, RelayState::Site::Answering);
 }
 
 void TestOutbox::postsWaitingWhenTheApplicationIsKilledLeaveAfterRestartAndTheLinkReopens()
@@ -223,11 +199,7 @@ void TestOutbox::postsWaitingWhenTheApplicationIsKilledLeaveAfterRestartAndTheLi
     const QTcpSocket *killed = server.client;
 
     startSite();
-    QSettings().setValue(QStringLiteral("address"), site->address);
-    capture = std::make_unique<MessageCapture>();
-    window = std::make_unique<MainWindow>();
-    window->show();
-    panels = std::make_unique<PanelCloser>(window.get());
+    restartRelay(site->address);
     // Killed while connected: the connection opens again by itself, and says so.
     QTRY_VERIFY_WITH_TIMEOUT(server.client && server.client != killed, 10000);
     const QString reopened =
@@ -243,7 +215,7 @@ void TestOutbox::postsWaitingWhenTheApplicationIsKilledLeaveAfterRestartAndTheLi
                                       "partent avant les nouveaux.")
                            .arg(count)),
                  1);
-    QVERIFY(panels->seen.isEmpty());
+    QVERIFY(alerts().isEmpty());
 }
 
 // The posts the site has answered leave the outbox before the next one of their endpoint goes, so
@@ -278,11 +250,8 @@ void TestOutbox::killWhileDrainingSendsAgainAtMostThePostInFlightOfEachEndpoint(
     QVERIFY(child.waitForFinished(5000));
     QVERIFY(site->documents().size() < count);
 
-    capture = std::make_unique<MessageCapture>();
-    window = std::make_unique<MainWindow>();
-    window->show();
-    panels = std::make_unique<PanelCloser>(window.get());
-    QTRY_VERIFY_WITH_TIMEOUT(counterText(*window).contains(QStringLiteral("en attente : 0 ")) &&
+    restartRelay(site->address);
+    QTRY_VERIFY_WITH_TIMEOUT(counterText().contains(QStringLiteral("en attente : 0 ")) &&
                                  site->documents().size() >= count,
                              30000);
     for (int kind = 0; kind < kinds.size(); ++kind) {
@@ -299,31 +268,28 @@ void TestOutbox::failingSiteGetsThePostAgainUntilItTakesIt()
 {
     CannedSite failingSite;
     failingSite.responses = {CannedSite::reply("500 Internal Server Error", "Panne")};
-    openWindow(failingSite.address());
-    click("resetEventButton");
+    startRelay(failingSite.address());
+    relay()->withdraw();
 
     QTRY_COMPARE(lines(okLine), 1);
     QCOMPARE(failingSite.requests.size(), 2);
     QCOMPARE(failingSite.requests.at(0).body, failingSite.requests.at(1).body);
     QCOMPARE(lines(QStringLiteral("Réponse du site web KESTRO: 500")), 1);
     QCOMPARE(lines(QStringLiteral("Panne")), 1);
-    QCOMPARE(panels->seen,
-             QStringList{QStringLiteral("Le site web KESTRO répond en erreur 500 : les "
-                                        "envois sont gardés et seront refaits.")});
-    QTRY_VERIFY2(counterText(*window).contains(QStringLiteral("acceptés : 0 · en attente : 0 ")),
-                 qPrintable(counterText(*window)));
+    QCOMPARE(alerts(), QStringList{QStringLiteral("Le site web KESTRO répond en erreur 500 : les "
+                                                  "envois sont gardés et seront refaits.")});
+    QTRY_VERIFY2(counterText().contains(QStringLiteral("acceptés : 0 · en attente : 0 ")),
+                 qPrintable(counterText()));
 }
 
 void TestOutbox::refusedPasswordHoldsPostsUntilItIsCorrected()
 {
     startSite();
-    openWindow(site->address);
-    auto *passwordField = window->findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
-    passwordField->selectAll();
-    QTest::keyClicks(passwordField, QStringLiteral("faux"));
+    startRelay(site->address);
+    relay()->setCredentials(identifier, QStringLiteral("faux"));
     ScoringPeer server;
     announce(server.serverPort());
-    connectThroughTheButton(server);
+    connectTo(server);
     if (QTest::currentTestFailed())
         return;
 
@@ -332,46 +298,43 @@ void TestOutbox::refusedPasswordHoldsPostsUntilItIsCorrected()
                     document(QStringLiteral("position"), 2),
                     document(QStringLiteral("ranking"), 3)});
     // Each endpoint is refused once, then waits with what follows it; the refusal is told once.
-    QTRY_VERIFY2(counterText(*window).contains(QStringLiteral("en attente : 4 · retenus : 4")),
-                 qPrintable(counterText(*window)));
+    QTRY_VERIFY2(counterText().contains(QStringLiteral("en attente : 4 · retenus : 4")),
+                 qPrintable(counterText()));
     QCOMPARE(lines(refusalLine), 1);
-    QTRY_COMPARE(panels->seen, QStringList{refusalPanel});
-    QVERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/fail.png")));
+    QTRY_COMPARE(alerts(), QStringList{refusalAlert});
+    QCOMPARE(state().site, RelayState::Site::Refusing);
     QVERIFY(site->documents().isEmpty());
 
-    passwordField->selectAll();
-    QTest::keyClicks(passwordField, password);
-    QTest::keyClick(passwordField, Qt::Key_Return);
+    relay()->setCredentials(identifier, password);
+    relay()->confirmCredentials();
     QTRY_COMPARE(site->documents().size(), 4);
     QCOMPARE(receivedOfKind(site->documents(), QStringLiteral("ranking")), (QList<int>{0, 1, 3}));
     QCOMPARE(lines(refusalLine), 1);
     // Released, the refused posts are no longer counted as such.
-    QTRY_VERIFY2(counterText(*window).contains(QStringLiteral("en attente : 0 · retenus : 0")),
-                 qPrintable(counterText(*window)));
-    QCOMPARE(panels->seen, QStringList{refusalPanel});
-    // The site logs a post before the window has its answer.
-    QTRY_VERIFY(showsPicture("LabelInternetConnect", QStringLiteral(":/pass.png")));
+    QTRY_VERIFY2(counterText().contains(QStringLiteral("en attente : 0 · retenus : 0")),
+                 qPrintable(counterText()));
+    QCOMPARE(alerts(), QStringList{refusalAlert});
+    // The site logs a post before the relay has its answer.
+    QTRY_COMPARE(state().site, RelayState::Site::Answering);
 }
 
 void TestOutbox::outboxHoldsNeitherPasswordNorIdentifier()
 {
     const QString secretIdentifier = QStringLiteral("tireur-Qz7é");
-    openWindow(QStringLiteral("http://127.0.0.1:1"));
-    auto *identifierField = window->findChild<QLineEdit *>(QStringLiteral("usernameEdit"));
-    identifierField->setText(secretIdentifier);
-    window->findChild<QLineEdit *>(QStringLiteral("nameEdit"))->setText(QStringLiteral("Coupe"));
+    startRelay(QStringLiteral("http://127.0.0.1:1"));
+    relay()->setCredentials(secretIdentifier, password);
     ScoringPeer server;
     announce(server.serverPort());
-    connectThroughTheButton(server);
+    connectTo(server);
     if (QTest::currentTestFailed())
         return;
     writeDocuments(server.client, {document(QStringLiteral("ranking"), 0),
                                    document(QStringLiteral("matches"), 1)});
-    click("displayEventButton");
-    click("resetEventButton");
+    relay()->publish(QStringLiteral("Coupe"), QDate::currentDate(), 9, 0);
+    relay()->withdraw();
     // Two documents and the event's two requests, which are no documents.
-    QTRY_COMPARE(window->relay()->state().waiting, 4);
-    QTRY_VERIFY(counterText(*window).contains(QStringLiteral("en attente : 2 ")));
+    QTRY_COMPARE(state().waiting, 4);
+    QTRY_VERIFY(counterText().contains(QStringLiteral("en attente : 2 ")));
 
     QByteArray stored;
     for (const char *suffix : {"", "-wal"}) {
@@ -397,10 +360,7 @@ void TestOutbox::damagedOutboxIsMovedAsideAndTheApplicationRuns()
     damaged.write(QByteArray(8192, '\xA5'));
     damaged.close();
 
-    capture = std::make_unique<MessageCapture>();
-    window = std::make_unique<MainWindow>();
-    window->show();
-    panels = std::make_unique<PanelCloser>(window.get());
+    restartRelay(okSite.address());
     QTRY_COMPARE(lines(QStringLiteral("Le fichier des envois en attente était endommagé")), 1);
     QCOMPARE(messages(QStringLiteral("WARNING Damaged outbox moved aside to")), 1);
     const QStringList aside =
@@ -410,8 +370,7 @@ void TestOutbox::damagedOutboxIsMovedAsideAndTheApplicationRuns()
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray(8192, '\xA5'));
 
-    QTRY_VERIFY(window->findChild<QPushButton *>(QStringLiteral("resetEventButton"))->isEnabled());
-    click("resetEventButton");
+    relay()->withdraw();
     QTRY_COMPARE(lines(okLine), 1);
     QCOMPARE(okSite.requests.size(), 1);
 }
@@ -443,17 +402,14 @@ void TestOutbox::waitingPostsAreToldInTheWrongNumber()
     QFETCH(int, count);
     QFETCH(QString, waitingLine);
     QFETCH(QString, deliveredLine);
-    // The site is down when the window opens with the posts of the last run, and comes back.
+    // The site is down when the relay starts with the posts of the last run, and comes back.
     startSite();
     const QString address = site->address;
     site.reset();
     config->writeRaw("[General]\naddress=" + address.toUtf8() +
                      "\nusername=" + identifier.toUtf8() + "\n");
     QVERIFY(leavePostsWaiting(count));
-    capture = std::make_unique<MessageCapture>();
-    window = std::make_unique<MainWindow>();
-    window->show();
-    panels = std::make_unique<PanelCloser>(window.get());
+    restartRelay(address);
     QTRY_COMPARE(lines(waitingLine), 1);
     QTRY_VERIFY(lines(siteDownLine) >= 1);
 
@@ -465,11 +421,11 @@ void TestOutbox::waitingPostsAreToldInTheWrongNumber()
 int main(int argc, char *argv[])
 {
     if (argc == 4 && qstrcmp(argv[1], "--child") == 0) {
-        QApplication application(argc, argv);
+        QCoreApplication application(argc, argv);
         applyApplicationIdentity();
         return runChild(quint16(QByteArray(argv[2]).toUInt()), QByteArray(argv[3]).toInt());
     }
-    QApplication application(argc, argv);
+    QCoreApplication application(argc, argv);
     TestOutbox test;
     return QTest::qExec(&test, argc, argv);
 }

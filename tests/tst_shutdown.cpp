@@ -1,11 +1,16 @@
 #include "drivenapplication.h"
-#include "faultrig.h"
 #include "log/dayjournal.h"
+#include "loopbackpeers.h"
+#include "storedpassword.h"
 #include "tcpqueues.h"
+#include "testconfig.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
 
 #include <csignal>
 #include <sys/prctl.h>

@@ -93,6 +93,7 @@ private:
     quint16 saturatedPort();
     void setRetryDelays(int firstMs, int maxMs);
     void shutDown();
+    int notJson() const { return int(rejections.count(RejectedDocument::NotJson)); }
 
     QThread *connectionThread = nullptr;
     QPointer<SocketAdapter> adapter;
@@ -102,6 +103,8 @@ private:
     // The address each connection notice names, in the same order.
     QStringList addresses;
     QStringList kinds;
+    // Why each document the adapter rejected was, in order.
+    QList<RejectedDocument::Reason> rejections;
     // Documents the adapter has handed over, counted in its own thread as it emits them.
     std::atomic<int> handedOver{0};
     QtMessageHandler previousHandler = nullptr;
@@ -176,6 +179,7 @@ void tst_SocketAdapter::init()
     events.clear();
     addresses.clear();
     kinds.clear();
+    rejections.clear();
     handedOver = 0;
     {
         const std::lock_guard<std::mutex> locker(logMutex);
@@ -198,6 +202,9 @@ void tst_SocketAdapter::init()
     connect(adapter, SIGNAL(disconnected(QString, int, bool)), this,
             SLOT(disconnectedFromServer(QString, int, bool)));
     connect(adapter, SIGNAL(linkDied(QString, int)), this, SLOT(linkDiedOnServer(QString, int)));
+    qRegisterMetaType<RejectedDocument>();
+    connect(adapter, &SocketAdapter::documentRejected, this,
+            [this](const RejectedDocument &rejected) { rejections.append(rejected.reason); });
     connect(adapter, SIGNAL(jsonDocUpdate(Document)), this, SLOT(forward(Document)));
     connect(
         adapter, &SocketAdapter::jsonDocUpdate, this, [this] { ++handedOver; },
@@ -650,16 +657,15 @@ void tst_SocketAdapter::documentsArriveWholeAndInOrder()
     QTcpSocket *serverSide = connectAndAccept();
     QVERIFY(serverSide);
     for (const QByteArray &piece : pieces) {
-        const int reads = countLog("Reading from socket");
         serverSide->write(piece);
-        QTRY_VERIFY(countLog("Reading from socket") > reads);
+        QTRY_VERIFY(readByPeer(*serverSide));
     }
 
     QStringList expected{"connected"};
     for (const QString &document : documents)
         expected.append("doc:" + document);
     QTRY_COMPARE(events, expected);
-    QCOMPARE(countLog("Parsing error: "), parseErrors);
+    QCOMPARE(notJson(), parseErrors);
 }
 
 void tst_SocketAdapter::oversizedDocumentIsDroppedWithMessage()
@@ -671,7 +677,7 @@ void tst_SocketAdapter::oversizedDocumentIsDroppedWithMessage()
 
     QTRY_COMPARE(events, (QStringList{"connected", "doc:{\"b\":2}"}));
     QCOMPARE(countLog("Document longer than 67108864 bytes dropped"), 1);
-    QCOMPARE(countLog("Parsing error: "), 0);
+    QCOMPARE(notJson(), 0);
 }
 
 // Documents handed over faster than the window handles them would pile up in its event queue,
@@ -727,7 +733,7 @@ void tst_SocketAdapter::newConnectionForgetsHalfDocument()
     QTcpSocket *first = connectAndAccept();
     QVERIFY(first);
     first->write("{\"a\":");
-    QTRY_COMPARE(countLog("Reading from socket"), 1);
+    QTRY_VERIFY(readByPeer(*first));
     emit disconnectFromServer(false);
     QTRY_COMPARE(events, (QStringList{"connected", "disconnected(false)"}));
 
@@ -736,7 +742,7 @@ void tst_SocketAdapter::newConnectionForgetsHalfDocument()
     QVERIFY(second);
     second->write(bytes("{\"b\":2}\x04"));
     QTRY_COMPARE(events, (QStringList{"connected", "doc:{\"b\":2}"}));
-    QCOMPARE(countLog("Parsing error: "), 0);
+    QCOMPARE(notJson(), 0);
 }
 
 void tst_SocketAdapter::connectWhileConnectedClosesOldQuietly()
@@ -744,7 +750,7 @@ void tst_SocketAdapter::connectWhileConnectedClosesOldQuietly()
     QTcpSocket *first = connectAndAccept();
     QVERIFY(first);
     first->write("{\"a\":");
-    QTRY_COMPARE(countLog("Reading from socket"), 1);
+    QTRY_VERIFY(readByPeer(*first));
 
     events.clear();
     QTcpSocket *second = connectAndAccept();
