@@ -1,14 +1,10 @@
-#include "dialogs/dialogbox.h"
-#include "mainwindow/mainwindow.h"
 #include "messagecapture.h"
-#include "panelcloser.h"
-#include "storedpassword.h"
+#include "relay/statusline.h"
+#include "relayrig.h"
 #include "testconfig.h"
 
 #include <QDir>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -18,7 +14,7 @@
 
 #include <memory>
 
-// The window's side of the scoring server link, against a real listener on loopback and real
+// The relay's side of the scoring server link, against a real listener on loopback and real
 // announcements on the discovery port.
 class TestConnectionControl : public QObject
 {
@@ -29,9 +25,9 @@ private slots:
     void cleanup();
 
     void connectBeforeAnyAnnouncementUsesTheDefaultAddress();
-    void announcementShowsTheServerAndEnablesConnect();
-    void userDisconnectShowsNoPanel();
-    void serverCloseGivesOnePanelAndOneLineThenReconnects();
+    void announcementShowsTheServerAndAllowsConnecting();
+    void userDisconnectRaisesNoAlert();
+    void serverCloseGivesOneAlertAndOneLineThenReconnects();
     void disconnectDuringTheAttemptsStopsThem_data();
     void disconnectDuringTheAttemptsStopsThem();
     void announcementWhileConnectedWaitsForTheNextConnection();
@@ -42,49 +38,41 @@ private slots:
 private:
     void sendAnnouncement(const QByteArray &host, quint16 port);
     void announce(quint16 port);
-    void connectThroughTheButton();
+    void connectToTheServer();
     QStringList log() const;
-    // Empty until a line shows: the view shows the lines of a burst together.
     QString lastLine() const;
     int lines(const QString &prefix) const;
-    // Waits until every notice the connection worker had queued has been handled.
+    // The link as the status line names it.
+    QString linkText() const { return StatusLine::link(rig->state()); }
+    // What the user may ask: to connect, or to disconnect (the link is open or being reopened).
+    bool connectable() const;
+    bool disconnectable() const;
+    // Has the connection worker handle a connection of its own: every notice it had queued before
+    // has then been handled.
     void settle();
-    bool showsPass(QLabel *label) const;
 
     std::unique_ptr<TestConfig> config;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<RelayRig> rig;
     std::unique_ptr<QTcpServer> server;
     std::unique_ptr<MessageCapture> capture;
     QTcpSocket *accepted = nullptr;
-    QPushButton *connectButton = nullptr;
-    QPushButton *disconnectButton = nullptr;
-    QLabel *labelKESTRO = nullptr;
-    QLabel *labelKESTROConnect = nullptr;
     QString address;
-    std::unique_ptr<PanelCloser> panels;
-    // The window's own lines at start, which log() leaves out.
+    // The relay's own lines at start, which log() leaves out.
     int startLines = 0;
 };
 
 void TestConnectionControl::initTestCase()
 {
-    // The keyring entry is named after the application, which the test configuration sets.
     config = std::make_unique<TestConfig>();
-    forgetStoredPassword();
 }
 
 void TestConnectionControl::init()
 {
-    // A connection of the test before would open again by itself.
-    config->reset();
     capture = std::make_unique<MessageCapture>();
-    window = std::make_unique<MainWindow>();
-    window->show();
-    connectButton = window->findChild<QPushButton *>(QStringLiteral("connectButton"));
-    disconnectButton = window->findChild<QPushButton *>(QStringLiteral("disconnectButton"));
-    labelKESTRO = window->findChild<QLabel *>(QStringLiteral("labelKESTRO"));
-    labelKESTROConnect = window->findChild<QLabel *>(QStringLiteral("labelKESTROConnect"));
-    QTRY_VERIFY(window->relay()->state().discoveryPort != 0);
+    rig = std::make_unique<RelayRig>(*config);
+    // A connection of the test before would open again by itself.
+    rig->start(QStringLiteral("http://127.0.0.1:1"), QStringLiteral("club"), QString());
+    QTRY_VERIFY(rig->state().discoveryPort != 0);
     startLines = 0;
     QTRY_VERIFY(!log().filter(QStringLiteral("depuis la dernière fois")).isEmpty());
     startLines = log().size();
@@ -95,13 +83,11 @@ void TestConnectionControl::init()
     connect(server.get(), &QTcpServer::newConnection, this,
             [this] { accepted = server->nextPendingConnection(); });
     address = QStringLiteral("127.0.0.1:%1").arg(server->serverPort());
-    panels = std::make_unique<PanelCloser>(window.get());
 }
 
 void TestConnectionControl::cleanup()
 {
-    panels.reset();
-    window.reset();
+    rig.reset();
     server.reset();
     capture.reset();
 }
@@ -116,25 +102,20 @@ void TestConnectionControl::sendAnnouncement(const QByteArray &host, quint16 por
 void TestConnectionControl::announce(quint16 port)
 {
     sendAnnouncement("127.0.0.1", port);
-    QTRY_COMPARE(labelKESTRO->text(), QStringLiteral("Détecté"));
+    QTRY_COMPARE(linkText(), QStringLiteral("Détecté"));
 }
 
-void TestConnectionControl::connectThroughTheButton()
+void TestConnectionControl::connectToTheServer()
 {
     announce(server->serverPort());
-    QTest::mouseClick(connectButton, Qt::LeftButton);
+    rig->relay->connectToServer();
     QTRY_VERIFY(accepted);
-    QTRY_COMPARE(labelKESTRO->text(), address);
+    QTRY_COMPARE(linkText(), address);
 }
 
 QStringList TestConnectionControl::log() const
 {
-    QStringList lines;
-    const QString text =
-        window->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"))->toPlainText();
-    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        lines.append(line.mid(13));
-    return lines.mid(startLines);
+    return rig->log.mid(startLines);
 }
 
 QString TestConnectionControl::lastLine() const
@@ -151,18 +132,28 @@ int TestConnectionControl::lines(const QString &prefix) const
     return count;
 }
 
-void TestConnectionControl::settle()
+bool TestConnectionControl::connectable() const
 {
-    const QString marker = QStringLiteral("DEBUG No connection to close");
-    const int before = capture->count(marker);
-    window->relay()->disconnectFromServer();
-    QTRY_COMPARE(capture->count(marker), before + 1);
-    QCoreApplication::processEvents();
+    using Link = RelayState::Link;
+    const Link link = rig->state().link;
+    return link == Link::NotDetected || link == Link::Detected || link == Link::Stopped ||
+           link == Link::Chosen;
 }
 
-bool TestConnectionControl::showsPass(QLabel *label) const
+bool TestConnectionControl::disconnectable() const
 {
-    return label->pixmap().toImage() == QPixmap(QStringLiteral(":/pass.png")).toImage();
+    return rig->state().link == RelayState::Link::Connected ||
+           rig->state().link == RelayState::Link::Reconnecting;
+}
+
+void TestConnectionControl::settle()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    rig->relay->setServerAddress(QStringLiteral("127.0.0.1"), probe.serverPort());
+    rig->relay->connectToServer();
+    QTRY_COMPARE(rig->state().link, RelayState::Link::Connected);
+    QCOMPARE(rig->state().port, int(probe.serverPort()));
 }
 
 void TestConnectionControl::connectBeforeAnyAnnouncementUsesTheDefaultAddress()
@@ -170,70 +161,70 @@ void TestConnectionControl::connectBeforeAnyAnnouncementUsesTheDefaultAddress()
     QTcpServer defaultServer;
     if (!defaultServer.listen(QHostAddress::LocalHost, 8093))
         QSKIP("port 8093 is in use on this machine");
-    QTest::mouseClick(connectButton, Qt::LeftButton);
-    QVERIFY(!connectButton->isEnabled());
+    rig->relay->connectToServer();
+    QVERIFY(!connectable());
     QTRY_COMPARE(log().value(0), QStringLiteral("Connexion à 127.0.0.1:8093..."));
-    QTRY_COMPARE(labelKESTRO->text(), QStringLiteral("127.0.0.1:8093"));
+    QTRY_COMPARE(linkText(), QStringLiteral("127.0.0.1:8093"));
     QTRY_COMPARE(lastLine(), QStringLiteral("Connecté à 127.0.0.1:8093"));
 }
 
-void TestConnectionControl::announcementShowsTheServerAndEnablesConnect()
+void TestConnectionControl::announcementShowsTheServerAndAllowsConnecting()
 {
     announce(server->serverPort());
     QTRY_COMPARE(
         log(),
         QStringList{QStringLiteral("Serveur KESTRO détecté à l'adresse: %1...").arg(address)});
-    QVERIFY(connectButton->isEnabled());
-    QVERIFY(!disconnectButton->isEnabled());
-    QVERIFY(!showsPass(labelKESTROConnect));
+    QVERIFY(connectable());
+    QVERIFY(!disconnectable());
+    QVERIFY(rig->state().link != RelayState::Link::Connected);
 }
 
-void TestConnectionControl::userDisconnectShowsNoPanel()
+void TestConnectionControl::userDisconnectRaisesNoAlert()
 {
-    connectThroughTheButton();
-    QVERIFY(!connectButton->isEnabled());
-    QVERIFY(disconnectButton->isEnabled());
-    QVERIFY(showsPass(labelKESTROConnect));
+    connectToTheServer();
+    QVERIFY(!connectable());
+    QVERIFY(disconnectable());
+    QCOMPARE(rig->state().link, RelayState::Link::Connected);
     QTRY_COMPARE(lastLine(), QStringLiteral("Connecté à %1").arg(address));
     QSettings settings;
     QCOMPARE(settings.value(QStringLiteral("host")).toString(), QStringLiteral("127.0.0.1"));
     QCOMPARE(settings.value(QStringLiteral("port")).toInt(), int(server->serverPort()));
 
-    QTest::mouseClick(disconnectButton, Qt::LeftButton);
-    QTRY_COMPARE(labelKESTRO->text(), QStringLiteral("Non connecté"));
-    settle();
-    QVERIFY(panels->seen.isEmpty());
+    rig->relay->disconnectFromServer();
+    QTRY_COMPARE(linkText(), QStringLiteral("Non connecté"));
     QTRY_COMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
     QTRY_COMPARE(lastLine(), QStringLiteral("Déconnecté de %1...").arg(address));
-    QVERIFY(connectButton->isEnabled());
-    QVERIFY(!disconnectButton->isEnabled());
-    QVERIFY(!showsPass(labelKESTROConnect));
+    QVERIFY(connectable());
+    QVERIFY(!disconnectable());
+    QVERIFY(rig->state().link != RelayState::Link::Connected);
+    settle();
+    QVERIFY(rig->raised.isEmpty());
 }
 
-void TestConnectionControl::serverCloseGivesOnePanelAndOneLineThenReconnects()
+void TestConnectionControl::serverCloseGivesOneAlertAndOneLineThenReconnects()
 {
-    connectThroughTheButton();
+    connectToTheServer();
     QTcpSocket *lost = accepted;
     lost->close();
-    QTRY_COMPARE(panels->seen.size(), 1);
-    QTRY_COMPARE(labelKESTRO->text(), QStringLiteral("Non connecté"));
+    QTRY_COMPARE(rig->raised.size(), 1);
+    QTRY_COMPARE(linkText(), QStringLiteral("Non connecté"));
     // The attempts run: "Déconnecter" stops them.
-    QVERIFY(!connectButton->isEnabled());
-    QVERIFY(disconnectButton->isEnabled());
-    QVERIFY(!showsPass(labelKESTROConnect));
+    QVERIFY(!connectable());
+    QVERIFY(disconnectable());
+    QVERIFY(rig->state().link != RelayState::Link::Connected);
 
     // The server still listens: the first attempt, 2 s later, gets through.
     QTRY_COMPARE(lastLine(), QStringLiteral("Reconnecté à %1").arg(address));
     QVERIFY(accepted != lost);
     QCOMPARE(
-        panels->seen,
+        rig->raised,
         QStringList{QStringLiteral("La connexion au serveur %1 a été interrompue.").arg(address)});
     QCOMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
     QCOMPARE(lines(QStringLiteral("Connecté à ")), 1);
-    QCOMPARE(labelKESTRO->text(), address);
-    QVERIFY(showsPass(labelKESTROConnect));
-    QVERIFY(!connectButton->isEnabled());
-    QVERIFY(disconnectButton->isEnabled());
+    QCOMPARE(linkText(), address);
+    QCOMPARE(rig->state().link, RelayState::Link::Connected);
+    QVERIFY(!connectable());
+    QVERIFY(disconnectable());
 }
 
 void TestConnectionControl::disconnectDuringTheAttemptsStopsThem_data()
@@ -251,22 +242,22 @@ void TestConnectionControl::disconnectDuringTheAttemptsStopsThem()
 
     const quint16 port = server->serverPort();
     if (everConnected) {
-        connectThroughTheButton();
+        connectToTheServer();
         server->close();
         accepted->close();
     } else {
         server->close();
         announce(port);
-        QTest::mouseClick(connectButton, Qt::LeftButton);
+        rig->relay->connectToServer();
     }
-    QTRY_COMPARE(panels->seen.size(), 1);
-    QTRY_VERIFY(disconnectButton->isEnabled());
-    QVERIFY(!connectButton->isEnabled());
-    QCOMPARE(labelKESTRO->text(), QStringLiteral("Non connecté"));
+    QTRY_COMPARE(rig->raised.size(), 1);
+    QTRY_VERIFY(disconnectable());
+    QVERIFY(!connectable());
+    QCOMPARE(linkText(), QStringLiteral("Non connecté"));
 
-    QTest::mouseClick(disconnectButton, Qt::LeftButton);
-    QTRY_VERIFY(connectButton->isEnabled());
-    QVERIFY(!disconnectButton->isEnabled());
+    rig->relay->disconnectFromServer();
+    QTRY_VERIFY(connectable());
+    QVERIFY(!disconnectable());
     QTRY_COMPARE(lastLine(),
                  QStringLiteral("Tentatives de reconnexion à %1 arrêtées.").arg(address));
     // A connection that never opened was not interrupted, nor disconnected.
@@ -274,7 +265,7 @@ void TestConnectionControl::disconnectDuringTheAttemptsStopsThem()
         QStringLiteral("Impossible de se connecter au serveur %1 (aucun serveur KESTRO ne répond "
                        "à cette adresse).")
             .arg(address);
-    QCOMPARE(panels->seen,
+    QCOMPARE(rig->raised,
              QStringList{
                  everConnected
                      ? QStringLiteral("La connexion au serveur %1 a été interrompue.").arg(address)
@@ -288,13 +279,13 @@ void TestConnectionControl::disconnectDuringTheAttemptsStopsThem()
     QSignalSpy connections(server.get(), &QTcpServer::newConnection);
     sendAnnouncement("127.0.0.1", port);
     QVERIFY(!connections.wait(3000));
-    QCOMPARE(labelKESTRO->text(), QStringLiteral("Non connecté"));
-    QVERIFY(connectButton->isEnabled());
+    QCOMPARE(linkText(), QStringLiteral("Non connecté"));
+    QVERIFY(connectable());
 }
 
 void TestConnectionControl::announcementWhileConnectedWaitsForTheNextConnection()
 {
-    connectThroughTheButton();
+    connectToTheServer();
     QTcpServer next;
     QVERIFY(next.listen(QHostAddress::LocalHost));
     const QString nextAddress = QStringLiteral("127.0.0.1:%1").arg(next.serverPort());
@@ -313,19 +304,19 @@ void TestConnectionControl::announcementWhileConnectedWaitsForTheNextConnection(
     QCOMPARE(foundLines, (QStringList{found + address + QStringLiteral("..."),
                                       found + QStringLiteral("127.0.0.2:9000") + later,
                                       found + nextAddress + later}));
-    QCOMPARE(labelKESTRO->text(), address);
-    QVERIFY(!connectButton->isEnabled());
-    QVERIFY(disconnectButton->isEnabled());
-    QVERIFY(showsPass(labelKESTROConnect));
+    QCOMPARE(linkText(), address);
+    QVERIFY(!connectable());
+    QVERIFY(disconnectable());
+    QCOMPARE(rig->state().link, RelayState::Link::Connected);
     QCOMPARE(accepted->state(), QAbstractSocket::ConnectedState);
 
-    QTest::mouseClick(disconnectButton, Qt::LeftButton);
-    QTRY_COMPARE(labelKESTRO->text(), QStringLiteral("Non connecté"));
+    rig->relay->disconnectFromServer();
+    QTRY_COMPARE(linkText(), QStringLiteral("Non connecté"));
     QTRY_COMPARE(lastLine(), QStringLiteral("Déconnecté de %1...").arg(address));
-    QVERIFY(connectButton->isEnabled());
+    QVERIFY(connectable());
 
-    QTest::mouseClick(connectButton, Qt::LeftButton);
-    QTRY_COMPARE(labelKESTRO->text(), nextAddress);
+    rig->relay->connectToServer();
+    QTRY_COMPARE(linkText(), nextAddress);
     QTRY_VERIFY(next.hasPendingConnections());
     QTRY_COMPARE(lastLine(), QStringLiteral("Connecté à %1").arg(nextAddress));
     QVERIFY(log().contains(QStringLiteral("Connexion à %1...").arg(nextAddress)));
@@ -335,7 +326,7 @@ void TestConnectionControl::announcementWhileConnectedWaitsForTheNextConnection(
 // loss go to the one announced since.
 void TestConnectionControl::lossAfterAnotherAnnouncementNamesTheLostServer()
 {
-    connectThroughTheButton();
+    connectToTheServer();
     QTcpServer next;
     QVERIFY(next.listen(QHostAddress::LocalHost));
     const QString nextAddress = QStringLiteral("127.0.0.1:%1").arg(next.serverPort());
@@ -345,17 +336,17 @@ void TestConnectionControl::lossAfterAnotherAnnouncementNamesTheLostServer()
 
     server->close();
     accepted->close();
-    QTRY_COMPARE(panels->seen.size(), 1);
+    QTRY_COMPARE(rig->raised.size(), 1);
     QCOMPARE(
-        panels->seen,
+        rig->raised,
         QStringList{QStringLiteral("La connexion au serveur %1 a été interrompue.").arg(address)});
     QTRY_COMPARE(lastLine(), QStringLiteral("Déconnecté de %1...").arg(address));
-    QCOMPARE(labelKESTRO->text(), QStringLiteral("Non connecté"));
+    QCOMPARE(linkText(), QStringLiteral("Non connecté"));
 
     QTRY_COMPARE(lastLine(), QStringLiteral("Reconnecté à %1").arg(nextAddress));
     QTRY_VERIFY(next.hasPendingConnections());
-    QCOMPARE(labelKESTRO->text(), nextAddress);
-    QCOMPARE(panels->seen.size(), 1);
+    QCOMPARE(linkText(), nextAddress);
+    QCOMPARE(rig->raised.size(), 1);
     QCOMPARE(lines(QStringLiteral("Déconnecté de ")), 1);
 }
 
@@ -366,10 +357,10 @@ void TestConnectionControl::reconnectionFollowsOnlyTheUsersServer()
     QTcpServer other;
     if (!other.listen(QHostAddress(QStringLiteral("127.0.0.2"))))
         QSKIP("127.0.0.2 is not a loopback address here");
-    connectThroughTheButton();
+    connectToTheServer();
     server->close();
     accepted->close();
-    QTRY_COMPARE(panels->seen.size(), 1);
+    QTRY_COMPARE(rig->raised.size(), 1);
 
     const QString otherAddress = QStringLiteral("127.0.0.2:%1").arg(other.serverPort());
     sendAnnouncement("127.0.0.2", other.serverPort());
@@ -384,8 +375,8 @@ void TestConnectionControl::reconnectionFollowsOnlyTheUsersServer()
     QTRY_COMPARE(lastLine(), QStringLiteral("Reconnecté à %1").arg(movedAddress));
     QVERIFY(moved.hasPendingConnections());
     QVERIFY(!other.hasPendingConnections());
-    QCOMPARE(labelKESTRO->text(), movedAddress);
-    QCOMPARE(panels->seen.size(), 1);
+    QCOMPARE(linkText(), movedAddress);
+    QCOMPARE(rig->raised.size(), 1);
 }
 
 // Thousands of announcements while the connection is being reopened: forged ports of the user's
@@ -398,14 +389,14 @@ void TestConnectionControl::announcementFloodDuringReconnectionIsBounded()
             .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
             .size();
     };
-    connectThroughTheButton();
+    connectToTheServer();
     QTcpServer moved;
     QVERIFY(moved.listen(QHostAddress::LocalHost));
     const quint16 movedPort = moved.serverPort();
     moved.close();
     server->close();
     accepted->close();
-    QTRY_COMPARE(panels->seen.size(), 1);
+    QTRY_COMPARE(rig->raised.size(), 1);
 
     // Fewer addresses than the listener remembers, so that the last one is still heard.
     QList<QPair<QByteArray, quint16>> forged;
@@ -448,8 +439,8 @@ void TestConnectionControl::announcementFloodDuringReconnectionIsBounded()
     for (const QString &line : capture->lines())
         attempts += line.startsWith(QStringLiteral("DEBUG Connecting to ")) ? 1 : 0;
     QVERIFY2(attempts <= 10, qPrintable(QString::number(attempts)));
-    QCOMPARE(panels->seen.size(), 1);
+    QCOMPARE(rig->raised.size(), 1);
 }
 
-QTEST_MAIN(TestConnectionControl)
+QTEST_GUILESS_MAIN(TestConnectionControl)
 #include "tst_connectioncontrol.moc"

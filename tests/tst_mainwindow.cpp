@@ -171,6 +171,7 @@ private slots:
     void siteAnswerShowsAsItsPictureAndPanel_data();
     void siteAnswerShowsAsItsPictureAndPanel();
     void passwordTypedAfterARefusalSendsTheRefusedPostAgain();
+    void connectionControlsShowTheLinkAndReachTheRelay();
     void uploadPageOpensThroughAPrivateFileWithExactQueryValues();
     void alertHidesAnotherOrOutlivesItsCause();
     void countersAfterARestartDoNotAddUp();
@@ -818,6 +819,53 @@ void TestMainWindow::passwordTypedAfterARefusalSendsTheRefusedPostAgain()
     QTRY_COMPARE(site.requests.size(), 2);
     QTRY_COMPARE(closer.seen.size(), 2);
     QCOMPARE(site.requests.at(1).body, QByteArray("username=&password=autre"));
+}
+
+// Each state of the link shows as its text, its picture and the one button it allows; the buttons
+// reach the relay.
+void TestMainWindow::connectionControlsShowTheLinkAndReachTheRelay()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    MainWindow window;
+    window.show();
+    PanelCloser closer(&window);
+    auto *connectButton = widget<QPushButton>(window, "connectButton");
+    auto *disconnectButton = widget<QPushButton>(window, "disconnectButton");
+    auto *text = widget<QLabel>(window, "labelKESTRO");
+    auto *picture = widget<QLabel>(window, "labelKESTROConnect");
+    const QImage pass = QPixmap(QStringLiteral(":/pass.png")).toImage();
+    const QImage fail = QPixmap(QStringLiteral(":/fail.png")).toImage();
+    const auto shows = [&](const QString &label, bool connected, bool canConnect) {
+        return text->text() == label && (picture->pixmap().toImage() == pass) == connected &&
+               (picture->pixmap().toImage() == fail) == !connected &&
+               connectButton->isEnabled() == canConnect &&
+               disconnectButton->isEnabled() == !canConnect;
+    };
+    QVERIFY(shows(QStringLiteral("Non détecté"), false, true));
+
+    QTRY_VERIFY(window.relay()->state().discoveryPort != 0);
+    QUdpSocket sender;
+    sender.writeDatagram("KESTRO,1.0,scoring,127.0.0.1,tcp," +
+                             QByteArray::number(server.serverPort()),
+                         QHostAddress::LocalHost, quint16(window.relay()->state().discoveryPort));
+    QTRY_VERIFY(shows(QStringLiteral("Détecté"), false, true));
+
+    QTest::mouseClick(connectButton, Qt::LeftButton);
+    // Asked for, the connection allows no second request.
+    QVERIFY(!connectButton->isEnabled());
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTRY_VERIFY(shows(address, true, false));
+
+    // Lost, it is being reopened: the user may stop the attempts.
+    delete server.nextPendingConnection();
+    QTRY_COMPARE(window.relay()->state().link, RelayState::Link::Reconnecting);
+    QTRY_VERIFY(shows(QStringLiteral("Non connecté"), false, false));
+
+    QTest::mouseClick(disconnectButton, Qt::LeftButton);
+    QTRY_COMPARE(window.relay()->state().link, RelayState::Link::Stopped);
+    QTRY_VERIFY(shows(QStringLiteral("Non connecté"), false, true));
 }
 
 // The page takes the password in its query: the browser gets a file of the user's alone that
