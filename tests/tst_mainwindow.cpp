@@ -148,6 +148,7 @@ private slots:
     void passwordIsKeptInTheKeyringNotInTheSettingsFile();
     void legacyPasswordIsReadThenMovedToTheKeyring();
     void slowKeyringKeepsThePasswordWhenTheEventIsPublished();
+    void postsLeftByTheLastRunWaitForTheKeyringsPassword();
     void damagedSettingsFallBackToUsableValues_data();
     void damagedSettingsFallBackToUsableValues();
     void addressSettingIsUsedAsItStands();
@@ -301,6 +302,33 @@ void TestMainWindow::slowKeyringKeepsThePasswordWhenTheEventIsPublished()
 
     QTRY_COMPARE_WITH_TIMEOUT(widget<QLineEdit>(window, "passwordEdit")->text(), password, 10000);
     QCOMPARE(keyringPassword(), password);
+}
+
+// Sent before the keyring answers, the posts of the last run would go without the password.
+void TestMainWindow::postsLeftByTheLastRunWaitForTheKeyringsPassword()
+{
+    {
+        auto *job = new QKeychain::WritePasswordJob(QCoreApplication::applicationName());
+        job->setTextData(QStringLiteral("garde-moi"));
+        waitForJob(job);
+    }
+    CannedSite site;
+    config->writeRaw("[General]\naddress=" + site.address().toUtf8() + "\nusername=club\n");
+    QVERIFY(leavePostsWaiting(1));
+    KeyringPause pause;
+    QVERIFY2(pause.paused(), qPrintable(pause.error()));
+    MainWindow window;
+    auto *log = widget<QPlainTextEdit>(window, "plainTextEdit");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log->toPlainText().contains(QStringLiteral("Le trousseau du bureau ne répond pas encore")),
+        5000);
+    QVERIFY(site.requests.isEmpty());
+    pause.resume();
+
+    QTRY_COMPARE_WITH_TIMEOUT(site.requests.size(), 1, 10000);
+    FormPost::Fields fields;
+    QVERIFY(formDecode(site.requests.first().body, &fields));
+    QVERIFY(fields.contains({QStringLiteral("password"), QStringLiteral("garde-moi")}));
 }
 
 void TestMainWindow::damagedSettingsFallBackToUsableValues_data()
@@ -858,14 +886,20 @@ void TestMainWindow::connectionControlsShowTheLinkAndReachTheRelay()
     QTRY_VERIFY(server.hasPendingConnections());
     QTRY_VERIFY(shows(address, true, false));
 
-    // Lost, it is being reopened: the user may stop the attempts.
-    delete server.nextPendingConnection();
+    // Lost, it is being reopened: the user may stop the attempts, and the status tells them.
+    QTcpSocket *accepted = server.nextPendingConnection();
+    server.close();
+    delete accepted;
     QTRY_COMPARE(window.relay()->state().link, RelayState::Link::Reconnecting);
     QTRY_VERIFY(shows(QStringLiteral("Non connecté"), false, false));
+    auto *status = widget<QLabel>(window, "statusLabel");
+    QTRY_COMPARE(status->text().count(QLatin1Char('\n')), 1);
+    QCOMPARE(status->toolTip(), status->text());
 
     QTest::mouseClick(disconnectButton, Qt::LeftButton);
     QTRY_COMPARE(window.relay()->state().link, RelayState::Link::Stopped);
     QTRY_VERIFY(shows(QStringLiteral("Non connecté"), false, true));
+    QTRY_COMPARE(status->text().count(QLatin1Char('\n')), 0);
 }
 
 // The page takes the password in its query: the browser gets a file of the user's alone that

@@ -107,6 +107,8 @@ private:
     QList<RejectedDocument::Reason> rejections;
     // Documents the adapter has handed over, counted in its own thread as it emits them.
     std::atomic<int> handedOver{0};
+    // The adapter has told the end of a connection, noted in its own thread.
+    std::atomic<bool> ended{false};
     QtMessageHandler previousHandler = nullptr;
 };
 
@@ -181,6 +183,7 @@ void tst_SocketAdapter::init()
     kinds.clear();
     rejections.clear();
     handedOver = 0;
+    ended = false;
     {
         const std::lock_guard<std::mutex> locker(logMutex);
         logLines.clear();
@@ -208,6 +211,9 @@ void tst_SocketAdapter::init()
     connect(adapter, SIGNAL(jsonDocUpdate(Document)), this, SLOT(forward(Document)));
     connect(
         adapter, &SocketAdapter::jsonDocUpdate, this, [this] { ++handedOver; },
+        Qt::DirectConnection);
+    connect(
+        adapter, &SocketAdapter::disconnected, this, [this] { ended = true; },
         Qt::DirectConnection);
     connectionThread->start();
     QVERIFY(server.listen(QHostAddress::LocalHost));
@@ -720,9 +726,7 @@ void tst_SocketAdapter::waitingDocumentsArriveBeforeConnectionEnds()
         serverSide->disconnectFromHost();
     else
         emit disconnectFromServer(false);
-    const QString endMessage =
-        serverCloses ? "Handling socket error" : "Disconnecting from server with error= false";
-    QVERIFY(waitWithoutEvents([&endMessage] { return countLog(endMessage) == 1; }));
+    QVERIFY(waitWithoutEvents([this] { return ended.load(); }));
 
     expected.append(serverCloses ? "disconnected(true)" : "disconnected(false)");
     QTRY_COMPARE(events, expected);
