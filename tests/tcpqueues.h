@@ -59,3 +59,25 @@ inline bool readByPeer(const QTcpSocket &socket)
            tcpQueues(socket.localPort(), socket.peerPort()).send == 0 &&
            tcpQueues(socket.peerPort(), socket.localPort()).receive == 0;
 }
+
+// Connections of this network namespace being opened to this port: their first segment sent,
+// no answer yet.
+inline int connectionsOpeningTo(quint16 remotePort)
+{
+    int count = 0;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 4)
+                continue;
+            bool ok = false;
+            const quint16 remote = fields.at(2).split(':').last().toUShort(&ok, 16);
+            // State 02: SYN_SENT.
+            count += ok && remote == remotePort && fields.at(3) == "02" ? 1 : 0;
+        }
+    }
+    return count;
+}

@@ -109,6 +109,8 @@ private:
     std::atomic<int> handedOver{0};
     // The adapter has told the end of a connection, noted in its own thread.
     std::atomic<bool> ended{false};
+    // Attempts to reconnect the adapter has scheduled, counted in its own thread.
+    std::atomic<int> scheduled{0};
     QtMessageHandler previousHandler = nullptr;
 };
 
@@ -184,6 +186,7 @@ void tst_SocketAdapter::init()
     rejections.clear();
     handedOver = 0;
     ended = false;
+    scheduled = 0;
     {
         const std::lock_guard<std::mutex> locker(logMutex);
         logLines.clear();
@@ -214,6 +217,9 @@ void tst_SocketAdapter::init()
         Qt::DirectConnection);
     connect(
         adapter, &SocketAdapter::disconnected, this, [this] { ended = true; },
+        Qt::DirectConnection);
+    connect(
+        adapter, &SocketAdapter::reconnectionScheduled, this, [this] { ++scheduled; },
         Qt::DirectConnection);
     connectionThread->start();
     QVERIFY(server.listen(QHostAddress::LocalHost));
@@ -590,12 +596,13 @@ void tst_SocketAdapter::disconnectRequestStopsTheAttempts()
         events.removeLast();
         serverSide->disconnectFromHost();
         attemptsTo = address(silentPort);
-        QTRY_COMPARE(countLog("Reconnection attempt 1 to " + attemptsTo), 1);
+        QTRY_COMPARE(connectionsOpeningTo(silentPort), 1);
         expected = QStringList{"connected", "disconnected(true)"};
     } else {
         server.close();
         emit connectToServer(localHost, port);
-        QTRY_VERIFY(countLog("Reconnection attempt ") >= 2);
+        // The first failure's, then one after each attempt.
+        QTRY_VERIFY(scheduled >= 3);
         expected = QStringList{"disconnected(true)"};
     }
 
@@ -787,7 +794,7 @@ void tst_SocketAdapter::shutDownWithOpenSocketIsClean()
         const quint16 port = saturatedPort();
         QVERIFY(port != 0);
         emit connectToServer(localHost, port);
-        QTRY_COMPARE(countLog("Connecting to "), 1);
+        QTRY_COMPARE(connectionsOpeningTo(port), 1);
     }
 
     shutDown();
