@@ -18,7 +18,7 @@ sudo=$([ "$(id -u)" = 0 ] || echo sudo)
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
     wine wine64 nsis cmake make g++ perl python3 tcl dpkg-dev xz-utils
-    xvfb xauth imagemagick qttranslations5-l10n)
+    xvfb xauth imagemagick sqlite3 qttranslations5-l10n)
 
 log() { echo "build-deps: $*" >&2; }
 

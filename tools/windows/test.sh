@@ -91,7 +91,8 @@ done
 say "the installed window against the simulator and the site double"
 "$linux/tools/kestro-results-site" --port "$site_port" --log "$work/site-requests.jsonl" \
     >"$work/site.log" 2>&1 &
-pids="$! $pids"
+site=$!
+pids="$site $pids"
 "$linux/tools/kestro-scoring-sim" --port "$server_port" --rate 4 >"$work/simulator.log" 2>&1 &
 simulator=$!
 pids="$simulator $pids"
@@ -121,15 +122,59 @@ import -window "$window" "$win/main-window.png"
 say "documents sent by the simulator: ${sent:-?}; answered OK by the site: $answered"
 [ "${answered:-0}" -ge "${sent:-1}" ] || fail "not every document was answered; see $journal_dir"
 
-# The end of the session: the window commits what it read and ends by itself.
-say "ending the Wine session"
-wine wineboot --end-session >>"$work/setup.log" 2>&1 || true
-for _ in $(seq 100); do
-    grep -q "s'arrête" "$journal_dir"/journal-*.txt && break
+# What the window has read and not yet delivered must outlive the session's end: the site stops
+# answering, and a second run of the simulator's documents waits in the outbox. Each run ends
+# with the simulator's own end, which the window sees only after the documents before it.
+journal() { cat "$journal_dir"/journal-*.txt 2>/dev/null; }
+# $1: how many disconnections the journal must show; waits for them.
+await_disconnections() {
+    for _ in $(seq 300); do
+        [ "$(journal | grep -c '^[0-9:.]* Déconnecté de ' || true)" -ge "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "the window did not see the simulator end; see $journal_dir"
+}
+say "the site stops answering; the simulator's documents again, kept in the outbox"
+kill "$site"
+wait "$site" || true
+"$linux/tools/kestro-results-site" --port "$site_port" --mode silent \
+    --log "$work/site-silent-requests.jsonl" >"$work/site-silent.log" 2>&1 &
+pids="$! $pids"
+ended=$(($(journal | grep -c '^[0-9:.]* Déconnecté de ' || true) + 1))
+kill "$simulator"
+wait "$simulator" || true
+await_disconnections "$ended"
+"$linux/tools/kestro-scoring-sim" --port "$server_port" --rate 20 >"$work/simulator-2.log" 2>&1 &
+simulator=$!
+pids="$simulator $pids"
+for _ in $(seq 600); do
+    grep -q 'All documents sent' "$work/simulator-2.log" && break
     sleep 0.1
 done
-grep -q "s'arrête" "$journal_dir"/journal-*.txt || fail "the window did not stop in order at the session's end"
-wait "$app" || fail "the window ended with status $? at the session's end"
+grep -q 'All documents sent' "$work/simulator-2.log" || fail "the second run did not send everything"
+kept=$(sed -n 's|^Sent document [0-9]*/\([0-9]*\).*|\1|p' "$work/simulator-2.log" | tail -n 1)
+kill "$simulator"
+wait "$simulator" || true
+await_disconnections $((ended + 1))
+
+# The end of the session: the window commits what it read and ends by itself.
+say "ending the Wine session with $kept documents undelivered"
+wine wineboot --end-session >>"$work/setup.log" 2>&1 || true
+for _ in $(seq 300); do
+    kill -0 "$app" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$app" 2>/dev/null && fail "the window did not end at the session's end"
+status=0
+wait "$app" || status=$?
+[ "$status" = 0 ] || fail "the window ended with status $status at the session's end"
+stop_line=$(journal | grep "s'arrête" | tail -n 1)
+[ -n "$stop_line" ] || fail "the window did not stop in order at the session's end"
+waiting=$(echo "$stop_line" | sed -n "s/.*s'arrête : \([0-9]*\) envois\? en attente.*/\1/p")
+in_outbox=$(sqlite3 "$journal_dir/outbox.sqlite" 'SELECT COUNT(*) FROM posts')
+say "at the end: $waiting waiting by the stop line, $in_outbox posts in the outbox"
+[ "$waiting" = "$kept" ] && [ "$in_outbox" = "$kept" ] ||
+    fail "of $kept documents read, the outbox keeps $in_outbox after the session's end"
 
 say "uninstalling silently: the program goes, the data stay"
 # The uninstaller runs from a copy of itself, which Wine does not wait for.
