@@ -69,7 +69,7 @@ new_prefix "$WINEPREFIX"
 wine "$win/kestro-internet-1.5-setup.exe" /S >"$work/setup.log" 2>&1
 user_dir=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)
 installed="$user_dir/AppData/Local/Programs/KESTRO Internet"
-for file in kestro-internet.exe uninstall.exe Qt5Core.dll plugins/platforms/qwindows.dll \
+for file in kestro-internet.exe kestro-relay.exe uninstall.exe Qt5Core.dll plugins/platforms/qwindows.dll \
     translations/qtbase_fr.qm; do
     [ -f "$installed/$file" ] || fail "the installer did not put $file in $installed"
 done
@@ -82,8 +82,9 @@ wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KESTRO 
 # address and demo account, and the server of a last connection to take up again. The password
 # is where earlier versions kept it, so that the window moves it to the credential store.
 key='HKCU\Software\KESTRO\KESTRO Internet'
+password="Tir à l'arc & co = 100% +#1"
 for pair in "address=http://127.0.0.1:$site_port" username=demo \
-    "password=Tir à l'arc & co = 100% +#1" "eventname=Grand Prix de démonstration" \
+    "password=$password" "eventname=Grand Prix de démonstration" \
     host=127.0.0.1 "port=$server_port" resume=true; do
     wine reg add "$key" /v "${pair%%=*}" /d "${pair#*=}" /f >>"$work/setup.log" 2>&1
 done
@@ -139,7 +140,8 @@ kill "$site"
 wait "$site" || true
 "$linux/tools/kestro-results-site" --port "$site_port" --mode silent \
     --log "$work/site-silent-requests.jsonl" >"$work/site-silent.log" 2>&1 &
-pids="$! $pids"
+silent_site=$!
+pids="$silent_site $pids"
 ended=$(($(journal | grep -c '^[0-9:.]* Déconnecté de ' || true) + 1))
 kill "$simulator"
 wait "$simulator" || true
@@ -175,6 +177,40 @@ in_outbox=$(sqlite3 "$journal_dir/outbox.sqlite" 'SELECT COUNT(*) FROM posts')
 say "at the end: $waiting waiting by the stop line, $in_outbox posts in the outbox"
 [ "$waiting" = "$kept" ] && [ "$in_outbox" = "$kept" ] ||
     fail "of $kept documents read, the outbox keeps $in_outbox after the session's end"
+
+# The relay without a screen, from the same folder, with the window's settings and the password
+# in a file (the window moves it to the credential store only once the user saves it): what the
+# window left in the outbox goes out, then a third run of the documents. Wine does not send a
+# console's control events to a program run from a pipe: it is ended from outside.
+say "kestro-relay.exe: the outbox left by the window, then the simulator's documents again"
+kill "$silent_site"
+wait "$silent_site" || true
+"$linux/tools/kestro-results-site" --port "$site_port" --log "$work/site-relay-requests.jsonl" \
+    >"$work/site-relay.log" 2>&1 &
+pids="$! $pids"
+"$linux/tools/kestro-scoring-sim" --port "$server_port" --rate 20 >"$work/simulator-3.log" 2>&1 &
+pids="$! $pids"
+printf '%s\n' "$password" >"$user_dir/kestro-password.txt"
+password_file=$(winepath -w "$user_dir/kestro-password.txt" 2>/dev/null)
+(cd "$installed" && exec wine ./kestro-relay.exe --password-file "$password_file") \
+    >"$work/relay.log" 2>&1 &
+relay=$!
+pids="$relay $pids"
+for _ in $(seq 600); do
+    grep -q 'All documents sent' "$work/simulator-3.log" && break
+    sleep 0.1
+done
+third=$(sed -n 's|^Sent document [0-9]*/\([0-9]*\).*|\1|p' "$work/simulator-3.log" | tail -n 1)
+expected=$((kept + ${third:-0}))
+for _ in $(seq 600); do
+    [ "$(grep -c . "$work/site-relay-requests.jsonl" 2>/dev/null || true)" -ge "$expected" ] && break
+    sleep 0.1
+done
+received=$(grep -c . "$work/site-relay-requests.jsonl" 2>/dev/null || true)
+say "the site received ${received:-0} posts from kestro-relay.exe, of $kept left and ${third:-?} read"
+[ "${received:-0}" -ge "$expected" ] || fail "kestro-relay.exe did not deliver everything; see $work/relay.log"
+wine taskkill /f /im kestro-relay.exe >>"$work/setup.log" 2>&1 || true
+wait "$relay" || true
 
 say "uninstalling silently: the program goes, the data stay"
 # The uninstaller runs from a copy of itself, which Wine does not wait for.
