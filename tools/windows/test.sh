@@ -182,13 +182,15 @@ say "at the end: $waiting waiting by the stop line, $in_outbox posts in the outb
 # in a file (the window moves it to the credential store only once the user saves it): what the
 # window left in the outbox goes out, then a third run of the documents. Wine does not send a
 # console's control events to a program run from a pipe: it is ended from outside.
-say "kestro-relay.exe: the outbox left by the window, then the simulator's documents again"
+say "kestro-relay.exe: the outbox left by the window, then kestro-scoring-sim.exe's documents"
 kill "$silent_site"
 wait "$silent_site" || true
 "$linux/tools/kestro-results-site" --port "$site_port" --log "$work/site-relay-requests.jsonl" \
     >"$work/site-relay.log" 2>&1 &
 pids="$! $pids"
-"$linux/tools/kestro-scoring-sim" --port "$server_port" --rate 20 >"$work/simulator-3.log" 2>&1 &
+# This run's simulator is the Windows build's, under Wine too.
+WINEPATH="${winepath#;}" wine "$win/tools/kestro-scoring-sim.exe" --port "$server_port" --rate 20 \
+    >"$work/simulator-3.log" 2>&1 &
 pids="$! $pids"
 printf '%s\n' "$password" >"$user_dir/kestro-password.txt"
 password_file=$(winepath -w "$user_dir/kestro-password.txt" 2>/dev/null)
