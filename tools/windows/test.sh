@@ -2,7 +2,8 @@
 # make test-windows: the Windows build's tests under Wine, then its installer installed silently
 # into a fresh Wine prefix and the installed window run against the scoring-server simulator and
 # the results-site double, both Linux programs on loopback (a Linux program started from inside
-# Wine never tells Wine it has ended, so they are started from here). Everything runs on a
+# Wine never tells Wine it has ended, so they are started from here), through the session's end;
+# then the installed kestro-relay.exe against the Windows builds of both. Everything runs on a
 # virtual display; the screenshot is saved as <windows build>/main-window.png.
 # $1: the Windows build folder, $2: the Linux build folder (its tools).
 # Knobs: KESTRO_WINDOWS_SITE_PORT (18080), KESTRO_WINDOWS_SERVER_PORT (18093),
@@ -182,13 +183,13 @@ say "at the end: $waiting waiting by the stop line, $in_outbox posts in the outb
 # in a file (the window moves it to the credential store only once the user saves it): what the
 # window left in the outbox goes out, then a third run of the documents. Wine does not send a
 # console's control events to a program run from a pipe: it is ended from outside.
-say "kestro-relay.exe: the outbox left by the window, then kestro-scoring-sim.exe's documents"
+say "kestro-relay.exe: the outbox left by the window, then the simulator's, all three under Wine"
 kill "$silent_site"
 wait "$silent_site" || true
-"$linux/tools/kestro-results-site" --port "$site_port" --log "$work/site-relay-requests.jsonl" \
-    >"$work/site-relay.log" 2>&1 &
+# This run's site double and simulator are the Windows build's, under Wine too.
+WINEPATH="${winepath#;}" wine "$win/tools/kestro-results-site.exe" --port "$site_port" \
+    --log "$(winepath -w "$work/site-relay-requests.jsonl")" >"$work/site-relay.log" 2>&1 &
 pids="$! $pids"
-# This run's simulator is the Windows build's, under Wine too.
 WINEPATH="${winepath#;}" wine "$win/tools/kestro-scoring-sim.exe" --port "$server_port" --rate 20 \
     >"$work/simulator-3.log" 2>&1 &
 pids="$! $pids"
