@@ -321,6 +321,10 @@ void MainWindow::waitingChanged(int waiting)
 void MainWindow::print(const QString &text)
 {
     statusLog->append(text);
+    // Nothing follows the stop's lines to batch them with, and the process may end before the
+    // batch would be written (the end of a Windows session).
+    if (relay_->hasStopped())
+        statusLog->flush();
 }
 
 void MainWindow::saveSettings()
