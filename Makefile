@@ -13,7 +13,6 @@ BUILD ?= build$(call qt-suffix,$(QT))
 OTHER_BUILD ?= build$(call qt-suffix,$(OTHER_QT))
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-comma := ,
 
 # Everything the build, the tests and the demo use, from Debian 12, with the chosen Qt.
 QT5_PACKAGES := qtbase5-dev qtbase5-dev-tools qt5keychain-dev
@@ -30,11 +29,14 @@ PACKAGES := cmake make g++ pkg-config libsystemd-dev \
 
 # Only `make fuzz` needs these: libFuzzer comes with clang. The sanitizer builds use g++.
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
-FUZZ_BUILD ?= build-fuzz$(call qt-suffix,$(QT))
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := announcement streamcutter formpost jsontext
-ASAN_BUILD ?= build-asan$(call qt-suffix,$(QT))
-TSAN_BUILD ?= build-tsan$(call qt-suffix,$(QT))
+# The sanitizer and fuzzing builds are CMake presets (CMakePresets.json), each in the folder
+# build-<preset>.
+ASAN_PRESET := asan$(call qt-suffix,$(QT))
+TSAN_PRESET := tsan$(call qt-suffix,$(QT))
+FUZZ_PRESET := fuzz$(call qt-suffix,$(QT))
+FUZZ_BUILD := build-$(FUZZ_PRESET)
 
 .PHONY: deps configure other-probe build test test-asan test-tsan fuzz package package-check \
 	test-service bench \
@@ -82,42 +84,35 @@ test: build other-probe
 	tools/with-keyring.sh $(BUILD)/test-home sh -c 'cd $(BUILD) && ctest --output-on-failure'
 
 # The same suite on builds with sanitizers. Address, leak and thread reports, the peer programs'
-# included, go to files under <build>/reports and fail the run; undefined behaviour stops the
-# program at once. tests/sanitizers holds the suppressions.
-# $(1): build folder, $(2): sanitizers, $(3): their run-time options.
+# included, go to files under build-<preset>/reports and fail the run; undefined behaviour stops
+# the program at once. The test presets give the sanitizers their run-time options;
+# tests/sanitizers holds the suppressions. Debian's Qt and GLib are not instrumented: the thread
+# checker leaves out their own memory accesses, made through its interceptors (malloc, free,
+# memcpy...); the project's are all checked.
+# $(1): preset.
 define sanitized-test
-cmake -S . -B $(1) -DKESTRO_SANITIZE=$(2) -DKESTRO_QT_MAJOR=$(QT) \
-	-DKESTRO_OTHER_QT_BUILD=$(CURDIR)/$(OTHER_BUILD)
-cmake --build $(1) -j $(JOBS)
-rm -rf $(1)/reports && mkdir -p $(1)/reports
-status=0; $(3) tools/with-keyring.sh $(1)/test-home sh -c 'cd $(1) && ctest --output-on-failure' \
-	|| status=$$?; \
-if [ -n "$$(ls -A $(1)/reports)" ]; then \
-	cat $(1)/reports/*; echo "Sanitizer reports in $(1)/reports"; status=1; \
+cmake --preset $(1) -DKESTRO_OTHER_QT_BUILD=$(CURDIR)/$(OTHER_BUILD)
+cmake --build --preset $(1) -j $(JOBS)
+rm -rf build-$(1)/reports && mkdir -p build-$(1)/reports
+status=0; tools/with-keyring.sh build-$(1)/test-home ctest --preset $(1) || status=$$?; \
+if [ -n "$$(ls -A build-$(1)/reports)" ]; then \
+	cat build-$(1)/reports/*; echo "Sanitizer reports in build-$(1)/reports"; status=1; \
 fi; \
 exit $$status
 endef
 
-SANITIZER_RULES := $(CURDIR)/tests/sanitizers
-ASAN_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:log_path=$(CURDIR)/$(ASAN_BUILD)/reports/asan \
-	LSAN_OPTIONS=suppressions=$(SANITIZER_RULES)/lsan.supp:print_suppressions=0 \
-	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-# Debian's Qt and GLib are not instrumented: their own memory accesses, made through the
-# sanitizer's interceptors (malloc, free, memcpy...), are left out; the project's are all checked.
-TSAN_ENV := TSAN_OPTIONS=ignore_noninstrumented_modules=1:suppressions=$(SANITIZER_RULES)/tsan.supp:second_deadlock_stack=1:log_path=$(CURDIR)/$(TSAN_BUILD)/reports/tsan
-
 test-asan: deps other-probe
-	$(call sanitized-test,$(ASAN_BUILD),address$(comma)undefined,$(ASAN_ENV))
+	$(call sanitized-test,$(ASAN_PRESET))
 
 test-tsan: deps other-probe
-	$(call sanitized-test,$(TSAN_BUILD),thread,$(TSAN_ENV))
+	$(call sanitized-test,$(TSAN_PRESET))
 
 # Each fuzzing target runs FUZZ_SECONDS from its seeds and what earlier runs found (kept in the
 # build folder); a crash stops the run, with the input saved under <build>/crashes.
 fuzz: deps
 	$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
-	cmake -S . -B $(FUZZ_BUILD) -DKESTRO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 -DKESTRO_QT_MAJOR=$(QT)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS:%=fuzz_%)
+	cmake --preset $(FUZZ_PRESET)
+	cmake --build --preset $(FUZZ_PRESET) -j $(JOBS) --target $(FUZZ_TARGETS:%=fuzz_%)
 	@for t in $(FUZZ_TARGETS); do \
 		mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/crashes; \
 		echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \

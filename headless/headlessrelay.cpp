@@ -5,6 +5,7 @@
 #include "servicenotifier.h"
 #include "settings/formsettings.h"
 #include "settings/settingskeys.h"
+#include "text/hostport.h"
 #include "text/plural.h"
 
 #include <QDateTime>
@@ -14,11 +15,6 @@
 namespace {
 
 const int followCheckMs = 1000;
-
-QString address(const RelayState &state)
-{
-    return QStringLiteral("%0:%1").arg(state.host, QString::number(state.port));
-}
 
 QString duration(int ms)
 {
@@ -162,7 +158,7 @@ void HeadlessRelay::lookForAnotherServer()
     }
     if (!following.isEmpty() || unanswered.elapsed() < followAfterMs)
         return;
-    const QString old = address(state);
+    const QString old = hostPort(state.host, state.port);
     for (const QString &server : relay->recentServers()) {
         if (server == old)
             continue;

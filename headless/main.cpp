@@ -7,12 +7,11 @@
 #include "process/instancelock.h"
 #include "process/stopsignals.h"
 #include "settings/identity.h"
-#include "settings/settingskeys.h"
+#include "settings/linksettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -78,23 +77,19 @@ int main(int argc, char *argv[])
     }
 
     if (options.forgetServer) {
-        QSettings settings;
-        const QString server = settings.value(SettingsKeys::host).toString();
-        const QString port = settings.value(SettingsKeys::port).toString();
-        for (const QString &key : {SettingsKeys::host, SettingsKeys::port, SettingsKeys::resume})
-            settings.remove(key);
-        settings.sync();
-        if (settings.status() != QSettings::NoError) {
+        const LinkSettings link = LinkSettings::load();
+        QString settingsFile;
+        if (!LinkSettings::forget(&settingsFile)) {
             refuse(toJournal, QStringLiteral("les réglages %0 ne peuvent pas être écrits : le "
                                              "serveur de tir n'est pas oublié.")
-                                  .arg(settings.fileName()));
+                                  .arg(settingsFile));
             return busyStatus;
         }
-        say(stdout, server.isEmpty()
+        say(stdout, link.host.isEmpty()
                         ? QStringLiteral("Aucun serveur de tir n'était retenu.\n")
-                        : QStringLiteral("Le serveur de tir %0:%1 est oublié : le relais attendra "
+                        : QStringLiteral("Le serveur de tir %0 est oublié : le relais attendra "
                                          "qu'un serveur s'annonce.\n")
-                              .arg(server, port));
+                              .arg(link.server()));
         return 0;
     }
 

@@ -1,13 +1,8 @@
 #include "passwordfile.h"
 
-#include <QByteArray>
-#include <QFile>
+#include "privatefile.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QByteArray>
 
 namespace {
 
@@ -22,43 +17,8 @@ PasswordFile::PasswordFile(const QString &path)
 
 bool PasswordFile::read()
 {
-    // The checks and the read are made on one open file, so the file cannot be swapped between.
-    const int fd = ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        failure = QStringLiteral("Le fichier du mot de passe %0 ne peut pas être lu : %1.")
-                      .arg(filePath, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    struct stat status = {};
     QByteArray content;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        failure = QStringLiteral("%0 n'est pas un fichier : le mot de passe n'y est pas lu.")
-                      .arg(filePath);
-    } else if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-        failure = QStringLiteral("Le fichier du mot de passe %0 peut être lu par d'autres "
-                                 "utilisateurs (droits %1) : il est refusé. Rendez-le lisible "
-                                 "par son seul propriétaire (chmod 600).")
-                      .arg(filePath)
-                      .arg(status.st_mode & 0777, 3, 8, QLatin1Char('0'));
-    } else {
-        content.resize(maximumBytes);
-        qint64 size = 0;
-        ssize_t got = 0;
-        while (size < maximumBytes &&
-               (got = ::read(fd, content.data() + size, size_t(maximumBytes - size))) != 0) {
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                break;
-            size += got;
-        }
-        if (got < 0)
-            failure = QStringLiteral("Le fichier du mot de passe %0 ne peut pas être lu : %1.")
-                          .arg(filePath, QString::fromLocal8Bit(std::strerror(errno)));
-        content.truncate(int(size));
-    }
-    ::close(fd);
-    if (!failure.isEmpty())
+    if (!readPrivateFile(filePath, maximumBytes, &content, &failure))
         return false;
     // An editor ends the file with a line break, which is not part of the password.
     if (content.endsWith('\n'))

@@ -11,7 +11,7 @@ public:
     explicit PasswordFile(const QString &path);
 
     // False, with a French line in error(), when the file cannot be read, is not a plain file, may
-    // be read by its group or by others, or holds no password.
+    // be read by its group or by others (on Linux), or holds no password.
     bool read();
     QString password() const { return secret; }
     QString error() const { return failure; }

@@ -3,6 +3,7 @@
 #include "notifier.h"
 #include "relay/relay.h"
 #include "relay/statusline.h"
+#include "text/hostport.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -15,11 +16,6 @@ namespace {
 bool siteFails(RelayState::Site site)
 {
     return site != RelayState::Site::Unknown && site != RelayState::Site::Answering;
-}
-
-QString address(const RelayState &state)
-{
-    return QStringLiteral("%0:%1").arg(state.host, QString::number(state.port));
 }
 
 } // namespace
@@ -57,10 +53,11 @@ void DesktopNotices::stateChanged(const RelayState &state)
     else if (siteFails(before.site) && state.site == RelayState::Site::Answering)
         notify(QStringLiteral("Le site web KESTRO répond à nouveau."));
     if (before.link == RelayState::Link::Connected && state.link == RelayState::Link::Reconnecting)
-        notify(QStringLiteral("La connexion au serveur %0 a été interrompue.").arg(address(state)));
+        notify(QStringLiteral("La connexion au serveur %0 a été interrompue.")
+                   .arg(hostPort(state.host, state.port)));
     else if (before.link == RelayState::Link::Reconnecting &&
              state.link == RelayState::Link::Connected)
-        notify(QStringLiteral("Reconnecté au serveur %0.").arg(address(state)));
+        notify(QStringLiteral("Reconnecté au serveur %0.").arg(hostPort(state.host, state.port)));
     if (tray)
         showTray(state);
 }

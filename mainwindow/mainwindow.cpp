@@ -10,6 +10,7 @@
 #include "settings/formsettings.h"
 #include "settings/settingskeys.h"
 #include "statuslog.h"
+#include "text/hostport.h"
 #include "text/oneline.h"
 #include "text/plural.h"
 #include "ui_mainwindow.h"
@@ -320,6 +321,10 @@ void MainWindow::waitingChanged(int waiting)
 void MainWindow::print(const QString &text)
 {
     statusLog->append(text);
+    // Nothing follows the stop's lines to batch them with, and the process may end before the
+    // batch would be written (the end of a Windows session).
+    if (relay_->hasStopped())
+        statusLog->flush();
 }
 
 void MainWindow::saveSettings()
@@ -407,7 +412,7 @@ void MainWindow::chooseServer()
     QStringList servers = relay_->recentServers();
     if (servers.isEmpty()) {
         const RelayState &state = relay_->state();
-        servers.append(QStringLiteral("%0:%1").arg(state.host, QString::number(state.port)));
+        servers.append(hostPort(state.host, state.port));
     }
     bool ok = false;
     const QString text = QInputDialog::getItem(

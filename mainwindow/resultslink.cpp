@@ -1,12 +1,10 @@
 #include "resultslink.h"
 
-#include "buildconfig.h"
-
 #include <QString>
 #include <QTextBrowser>
 
 void showResultsSite(QTextBrowser *line, const QString &formHtml, const QString &baseUrl)
 {
     QString html = formHtml;
-    line->setHtml(html.replace(QStringLiteral(KESTRO_RESULTS_URL), baseUrl.toHtmlEscaped()));
+    line->setHtml(html.replace(QString::fromLatin1(formResultsUrl), baseUrl.toHtmlEscaped()));
 }

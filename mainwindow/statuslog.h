@@ -25,10 +25,10 @@ public:
     void append(const QString &text);
     QString journalPath() const;
     void openJournal();
-
-private:
+    // Shows and writes the lines gathered so far at once.
     void flush();
 
+private:
     QPointer<QPlainTextEdit> view;
     DayJournal journal;
     QStringList pending;

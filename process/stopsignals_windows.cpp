@@ -4,14 +4,18 @@
 #include <QCoreApplication>
 
 #include <csignal>
+#include <cstdio>
 #include <mutex>
 #include <windows.h>
 
 // The console's control events (Ctrl-C, Ctrl-Break, its window closed, the session's end for a
-// console program) and, for a program with windows, WM_ENDSESSION. Both arrive where the process
-// may end as soon as they are handled: the console's in a thread of the system's, which ends the
-// process once its handler returns; the window's in the event loop, which the session ends once
-// the message is answered. So both wait until the stop is through.
+// console program) and, for a program with windows, the session's end. Both arrive where the
+// process may end as soon as they are handled: the console's in a thread of the system's, which
+// ends the process once its handler returns; the window's in the event loop, where the system
+// ends the process once each of its top-level windows has answered WM_ENDSESSION. Some of those
+// are not Qt's (the tray icon's) and answer at once, even while the stop waits, so the process
+// cannot count on anything after its own answer: the stop is made in full before it, then the
+// process ends itself.
 struct StopSignals::Source : QAbstractNativeEventFilter
 {
     explicit Source(StopSignals *owner)
@@ -23,18 +27,29 @@ struct StopSignals::Source : QAbstractNativeEventFilter
 #else
     using Result = long;
 #endif
-    bool nativeEventFilter(const QByteArray &type, void *message, Result *) override
+    bool nativeEventFilter(const QByteArray &type, void *message, Result *result) override
     {
+        if (type != "windows_generic_MSG")
+            return false;
         const MSG *msg = static_cast<const MSG *>(message);
-        // Emitted at once: the session does not run the event loop again after this message.
-        // Every top-level window gets it; the first one stops the process.
-        if (type == "windows_generic_MSG" && msg->message == WM_ENDSESSION && msg->wParam &&
-            !sessionEnded) {
-            sessionEnded = true;
-            emit owner->received(SIGTERM);
+        switch (msg->message) {
+        case WM_QUERYENDSESSION:
+            // Qt's own answer closes every window, which stops the relay although another
+            // program may still call the end off; nothing here needs to keep the session.
+            *result = TRUE;
+            return true;
+        case WM_ENDSESSION:
+            // Every top-level window gets it; the first one stops the process.
+            if (msg->wParam && !sessionEnded) {
+                sessionEnded = true;
+                emit owner->received(SIGTERM);
+                std::fflush(nullptr);
+                TerminateProcess(GetCurrentProcess(), 0);
+            }
+            return false;
+        default:
+            return false;
         }
-        // Qt's own handling follows, which tells the application it is about to quit.
-        return false;
     }
 
     StopSignals *owner;

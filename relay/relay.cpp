@@ -3,20 +3,20 @@
 #include "buildconfig.h"
 #include "delivery/deliveryengine.h"
 #include "delivery/siteprotocol.h"
+#include "narration.h"
 #include "network/announcement.h"
 #include "network/socketadapter.h"
 #include "network/udplistener.h"
 #include "process/blockingcall.h"
+#include "settings/linksettings.h"
 #include "settings/settingskeys.h"
-#include "statusline.h"
+#include "text/hostport.h"
 #include "text/oneline.h"
-#include "text/plural.h"
+#include "text/utf8prefix.h"
 
 #include <QDir>
-#include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QThread>
 #include <QtDebug>
 
 #include <algorithm>
@@ -26,49 +26,6 @@ namespace {
 
 // Characters of a reply body shown: the site may answer with a whole page, or with anything.
 const int replyChars = 200;
-
-// Bytes of the beginning of body that make its first `units` UTF-16 units at most, up to a NUL
-// or a line break; a byte that starts no valid sequence counts as one.
-int utf8Prefix(const QByteArray &body, int units)
-{
-    int end = 0;
-    while (end < body.size() && body.at(end) != '\0' && body.at(end) != '\n' &&
-           body.at(end) != '\r') {
-        const auto lead = uchar(body.at(end));
-        int length = lead < 0x80           ? 1
-                     : (lead >> 5) == 0x6  ? 2
-                     : (lead >> 4) == 0xe  ? 3
-                     : (lead >> 3) == 0x1e ? 4
-                                           : 1;
-        for (int i = 1; i < length; ++i) {
-            if (end + i >= body.size() || (uchar(body.at(end + i)) >> 6) != 0x2) {
-                length = 1;
-                break;
-            }
-        }
-        units -= length == 4 ? 2 : 1;
-        if (units < 0)
-            break;
-        end += length;
-    }
-    return end;
-}
-
-QString frenchNumber(qint64 n)
-{
-    return QLocale(QLocale::French, QLocale::France).toString(n);
-}
-
-QString replyLine(int status)
-{
-    return status == 200 ? QStringLiteral("Réponse du site web KESTRO: OK")
-                         : QStringLiteral("Réponse du site web KESTRO: %0").arg(status);
-}
-
-QString address(const QString &host, int port)
-{
-    return QStringLiteral("%0:%1").arg(host, QString::number(port));
-}
 
 void forgetFailingPages(RelayState &state)
 {
@@ -85,20 +42,14 @@ Relay::Relay(QObject *parent)
     , udpListener(new UDPListener)
     , socketAdapter(new SocketAdapter)
     , deliveryEngine(new DeliveryEngine)
-    , discoveryThread(new QThread)
-    , connectionThread(new QThread)
-    , deliveryThread(new QThread)
+    , discoveryThread(udpListener, QStringLiteral("discovery"))
+    , connectionThread(socketAdapter, QStringLiteral("connection"))
+    , deliveryThread(deliveryEngine, QStringLiteral("delivery"))
 {
     qRegisterMetaType<RelayState>();
-    // Named as they show in the system's tools.
-    discoveryThread->setObjectName(QStringLiteral("discovery"));
-    connectionThread->setObjectName(QStringLiteral("connection"));
-    deliveryThread->setObjectName(QStringLiteral("delivery"));
     current.host = detectedHost;
     current.port = detectedPort;
 
-    deliveryEngine->moveToThread(deliveryThread);
-    connect(deliveryThread, &QThread::finished, deliveryEngine, &QObject::deleteLater);
     connect(deliveryEngine, &DeliveryEngine::finished, this, &Relay::replyFinished);
     connect(deliveryEngine, &DeliveryEngine::documentForwarded, this, &Relay::documentForwarded);
     connect(deliveryEngine, &DeliveryEngine::documentRejected, this, &Relay::documentRejected);
@@ -109,19 +60,13 @@ Relay::Relay(QObject *parent)
     connect(deliveryEngine, &DeliveryEngine::backlogDelivered, this, &Relay::backlogDelivered);
     connect(deliveryEngine, &DeliveryEngine::heldChanged, this,
             [this](int posts) { change([posts](RelayState &s) { s.refused = posts; }); });
-    connect(deliveryEngine, &DeliveryEngine::postUnreadable, this, [this](const QString &error) {
-        emit logged(QStringLiteral("Un envoi en attente n'a pas pu être relu sur le disque (%0) : "
-                                   "il reste en attente et sera relu dans un moment.")
-                        .arg(error));
-    });
+    connect(deliveryEngine, &DeliveryEngine::postUnreadable, this,
+            [this](const QString &error) { emit logged(Narration::postUnreadable(error)); });
     connect(deliveryEngine, &DeliveryEngine::postMissing, this, [this](int waiting) {
-        emit logged(QStringLiteral("Un envoi en attente n'était plus dans le fichier des envois : "
-                                   "il est passé."));
+        emit logged(Narration::postMissing());
         change([waiting](RelayState &s) { s.waiting = waiting; });
     });
 
-    socketAdapter->moveToThread(connectionThread);
-    connect(connectionThread, &QThread::finished, socketAdapter, &QObject::deleteLater);
     connect(socketAdapter, &SocketAdapter::connected, this, &Relay::connected);
     connect(socketAdapter, &SocketAdapter::disconnected, this, &Relay::disconnected);
     connect(socketAdapter, &SocketAdapter::linkDied, this, &Relay::linkDied);
@@ -134,8 +79,6 @@ Relay::Relay(QObject *parent)
     connect(deliveryEngine, &DeliveryEngine::documentTaken, socketAdapter,
             &SocketAdapter::documentTaken);
 
-    udpListener->moveToThread(discoveryThread);
-    connect(discoveryThread, &QThread::finished, udpListener, &QObject::deleteLater);
     connect(udpListener, &UDPListener::serverAddressChanged, this, &Relay::setServerAddress);
     connect(udpListener, &UDPListener::serverAnnounced, socketAdapter,
             &SocketAdapter::serverAnnounced);
@@ -145,15 +88,13 @@ Relay::Relay(QObject *parent)
             [this](int port) { change([port](RelayState &s) { s.discoveryPort = port; }); });
     clock.start();
 
-    for (QThread *thread : {deliveryThread, connectionThread, discoveryThread})
-        thread->start(QThread::InheritPriority);
+    for (WorkerThread *thread : {&deliveryThread, &connectionThread, &discoveryThread})
+        thread->start();
 }
 
 Relay::~Relay()
 {
     stop();
-    for (QThread *thread : {connectionThread, discoveryThread, deliveryThread})
-        delete thread;
 }
 
 void Relay::start()
@@ -162,8 +103,8 @@ void Relay::start()
         return;
     started = true;
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    emit logged(QStringLiteral("KESTRO Internet %0 démarre (dossier des données : %1).")
-                    .arg(QStringLiteral(KESTRO_VERSION), QDir::toNativeSeparators(dataFolder)));
+    emit logged(
+        Narration::starting(QStringLiteral(KESTRO_VERSION), QDir::toNativeSeparators(dataFolder)));
     const QString outboxFile = dataFolder + QStringLiteral("/outbox.sqlite");
     const qint64 limitBytes =
         QSettings()
@@ -192,9 +133,8 @@ void Relay::start()
 
     // The server of the last connection is the one to use until another is announced; if the
     // application ended while connected to it, the connection opens again by itself.
-    const std::optional<Announcement> stored =
-        parseServerAddress(settings.value(SettingsKeys::host).toString() + QLatin1Char(':') +
-                           settings.value(SettingsKeys::port).toString());
+    const LinkSettings link = LinkSettings::load();
+    const std::optional<Announcement> stored = parseServerAddress(link.server());
     if (!stored)
         return;
     detectedHost = stored->host;
@@ -203,10 +143,8 @@ void Relay::start()
         s.host = stored->host;
         s.port = stored->port;
     });
-    if (settings.value(SettingsKeys::resume, false).toBool()) {
-        emit logged(QStringLiteral("La connexion à %0 était ouverte à la fermeture : elle est "
-                                   "rouverte.")
-                        .arg(address(stored->host, stored->port)));
+    if (link.resume) {
+        emit logged(Narration::resuming(hostPort(stored->host, stored->port)));
         connectToServer();
     }
 }
@@ -229,24 +167,12 @@ QStringList Relay::recentServers() const
 
 void Relay::serverHeard(const QString &host, int port)
 {
-    heardAt.insert(address(host, port), clock.elapsed());
+    heardAt.insert(hostPort(host, port), clock.elapsed());
 }
 
 void Relay::discoveryPortUnavailable(int port, bool taken, bool fallbackBound, const QString &error)
 {
-    const QString cause =
-        taken ? QStringLiteral("Le port %0 est déjà pris par un autre programme").arg(port)
-              : QStringLiteral("Le port %0 ne peut pas être ouvert (%1)")
-                    .arg(QString::number(port), error);
-    const QString text =
-        fallbackBound
-            ? QStringLiteral("%0 : les annonces du serveur KESTRO sont écoutées sur le port %1, "
-                             "où seul un serveur réglé pour lui est entendu. Fermez l'autre "
-                             "programme, ou donnez l'adresse du serveur à la main.")
-                  .arg(cause, QString::number(port + 1))
-            : QStringLiteral("%0, le port %1 aussi : le serveur KESTRO ne peut pas être détecté. "
-                             "Fermez l'autre programme, ou donnez l'adresse du serveur à la main.")
-                  .arg(cause, QString::number(port + 1));
+    const QString text = Narration::discoveryPortUnavailable(port, taken, fallbackBound, error);
     change([text](RelayState &s) { s.discoveryProblem = text; });
     emit alertRaised(Alert::ServerLink, text);
     emit logged(text);
@@ -270,25 +196,18 @@ void Relay::stop()
     if (started)
         qDebug("Stopping: the documents read are committed to the outbox");
     // No announcement may open a connection while the stream is emptied.
-    discoveryThread->quit();
-    discoveryThread->wait();
+    discoveryThread.stop();
     SocketAdapter *adapter = socketAdapter;
     blockingCall(adapter, [adapter] { adapter->stop(); });
     // The engine takes in what is on its way to it, however full the outbox, so that its last
     // commit, as it is deleted, saves every post.
     DeliveryEngine *engine = deliveryEngine;
     const int waiting = blockingCall(engine, [engine] { return engine->waiting(); });
-    if (started) {
-        emit logged(plural(waiting,
-                           QStringLiteral("KESTRO Internet s'arrête : %0 envoi en attente."),
-                           QStringLiteral("KESTRO Internet s'arrête : %0 envois en attente."))
-                        .arg(waiting));
-    }
+    if (started)
+        emit logged(Narration::stopping(waiting));
     // Each worker is deleted in its own thread as that thread finishes.
-    for (QThread *thread : {connectionThread, deliveryThread}) {
-        thread->quit();
-        thread->wait();
-    }
+    for (WorkerThread *thread : {&connectionThread, &deliveryThread})
+        thread->stop();
 }
 
 void Relay::change(const std::function<void(RelayState &)> &edit)
@@ -318,17 +237,13 @@ void Relay::useServer(const QString &host, int port, bool announced)
     detectedHost = host;
     detectedPort = port;
     // Each server is written in the log once, however often servers take turns.
-    const bool told = announced && loggedServers.contains(address(host, port));
+    const bool told = announced && loggedServers.contains(hostPort(host, port));
     if (announced)
-        loggedServers.insert(address(host, port));
+        loggedServers.insert(hostPort(host, port));
     if (inUse) {
         // The link in use keeps its server: the texts about it name the one it was opened with.
         if (!told)
-            emit logged((announced ? QStringLiteral("Serveur KESTRO détecté à l'adresse: %0 : il "
-                                                    "sera utilisé à la prochaine connexion.")
-                                   : QStringLiteral("Le serveur KESTRO %0 sera utilisé à la "
-                                                    "prochaine connexion."))
-                            .arg(address(host, port)));
+            emit logged(Narration::serverForNextConnection(hostPort(host, port), announced));
         return;
     }
     // Only a server that announced itself is "detected".
@@ -338,9 +253,7 @@ void Relay::useServer(const QString &host, int port, bool announced)
         s.port = port;
     });
     if (!told)
-        emit logged((announced ? QStringLiteral("Serveur KESTRO détecté à l'adresse: %0...")
-                               : QStringLiteral("Serveur KESTRO choisi : %0."))
-                        .arg(address(host, port)));
+        emit logged(Narration::serverInUse(hostPort(host, port), announced));
 }
 
 void Relay::connectToServer()
@@ -358,7 +271,7 @@ void Relay::connectToServer()
         s.host = host;
         s.port = port;
     });
-    emit logged(QStringLiteral("Connexion à %0...").arg(address(host, port)));
+    emit logged(Narration::connecting(hostPort(host, port)));
     SocketAdapter *adapter = socketAdapter;
     QMetaObject::invokeMethod(adapter,
                               [adapter, host, port] { adapter->connectToServer(host, port); });
@@ -375,12 +288,7 @@ void Relay::disconnectFromServer()
 
 void Relay::connected(const QString &host, int port, bool reconnection)
 {
-    {
-        QSettings settings;
-        settings.setValue(SettingsKeys::host, host);
-        settings.setValue(SettingsKeys::port, port);
-        settings.setValue(SettingsKeys::resume, true);
-    }
+    LinkSettings::connectedTo(host, port);
     change([host, port](RelayState &s) {
         s.link = RelayState::Link::Connected;
         s.host = host;
@@ -389,8 +297,7 @@ void Relay::connected(const QString &host, int port, bool reconnection)
         s.linkLostAt = QDateTime();
         s.linkDied = false;
     });
-    emit logged((reconnection ? QStringLiteral("Reconnecté à %0") : QStringLiteral("Connecté à %0"))
-                    .arg(address(host, port)));
+    emit logged(Narration::connected(hostPort(host, port), reconnection));
     emit alertCleared(Alert::ServerLink);
 }
 
@@ -416,29 +323,18 @@ void Relay::disconnected(const QString &host, int port, bool error)
             const int silence =
                 SocketAdapter::keepAliveIdleSeconds +
                 SocketAdapter::keepAliveIntervalSeconds * SocketAdapter::keepAliveProbes;
-            emit alertRaised(Alert::ServerLink,
-                             QStringLiteral("La liaison avec le serveur %0 est perdue : il ne "
-                                            "répond plus. La connexion est refaite dès qu'il "
-                                            "répond à nouveau.")
-                                 .arg(address(host, port)));
-            emit logged(QStringLiteral("Liaison perdue avec %0 : plus aucune réponse depuis %1 s. "
-                                       "Reconnexion...")
-                            .arg(address(host, port))
-                            .arg(silence));
+            emit alertRaised(Alert::ServerLink, Narration::linkLostAlert(hostPort(host, port)));
+            emit logged(Narration::linkLost(hostPort(host, port), silence));
             return;
         }
-        const QString text =
-            opened ? QStringLiteral("La connexion au serveur %0 a été interrompue.")
-                         .arg(address(host, port))
-                   : QStringLiteral("Impossible de se connecter au serveur %0 (%1).")
-                         .arg(address(host, port),
-                              QStringLiteral("aucun serveur KESTRO ne répond à cette adresse"));
+        const QString text = opened ? Narration::interrupted(hostPort(host, port))
+                                    : Narration::cannotConnect(hostPort(host, port));
         emit alertRaised(Alert::ServerLink, text);
-        emit logged(opened ? QStringLiteral("Déconnecté de %0...").arg(address(host, port)) : text);
+        emit logged(opened ? Narration::disconnected(hostPort(host, port)) : text);
         return;
     }
     // The user's: the next start does not connect by itself.
-    QSettings().setValue(SettingsKeys::resume, false);
+    LinkSettings::stoppedByUser();
     // The next connection goes to the server announced last.
     const QString nextHost = detectedHost;
     const int nextPort = detectedPort;
@@ -451,20 +347,17 @@ void Relay::disconnected(const QString &host, int port, bool error)
         s.linkDied = false;
     });
     emit alertCleared(Alert::ServerLink);
-    emit logged(
-        wasReconnecting
-            ? QStringLiteral("Tentatives de reconnexion à %0 arrêtées.").arg(address(host, port))
-            : QStringLiteral("Déconnecté de %0...").arg(address(host, port)));
+    emit logged(wasReconnecting ? Narration::reconnectionStopped(hostPort(host, port))
+                                : Narration::disconnected(hostPort(host, port)));
 }
 
 void Relay::documentForwarded(int waiting)
 {
     const RelayState::Site site = current.site;
     if (site == RelayState::Site::Unknown || site == RelayState::Site::Answering)
-        emit logged(QStringLiteral("Envoi des données sur internet..."));
+        emit logged(Narration::forwarding());
     else
-        emit logged(
-            QStringLiteral("Document mis en attente (%0 en attente).").arg(frenchNumber(waiting)));
+        emit logged(Narration::queued(waiting));
     change([waiting](RelayState &s) {
         ++s.received;
         s.waiting = waiting;
@@ -475,32 +368,7 @@ void Relay::documentForwarded(int waiting)
 
 void Relay::documentRejected(const RejectedDocument &rejected)
 {
-    // The kind comes from the network: only its beginning is shown.
-    const QString kind = oneLine(rejected.kind.left(60));
-    const QString bytes =
-        plural(rejected.size, QStringLiteral("%0 octet"), QStringLiteral("%0 octets"))
-            .arg(rejected.size);
-    switch (rejected.reason) {
-    case RejectedDocument::NotJson:
-        emit logged(QStringLiteral("Document rejeté : ce n'est pas du JSON valide (%0). Il n'est "
-                                   "pas envoyé sur internet.")
-                        .arg(bytes));
-        break;
-    case RejectedDocument::UnknownKind:
-        emit logged(kind.isEmpty()
-                        ? QStringLiteral("Document rejeté : il n'a pas de type (%0). Il n'est pas "
-                                         "envoyé sur internet.")
-                              .arg(bytes)
-                        : QStringLiteral("Document rejeté : type « %0 » inconnu (%1). Il n'est pas "
-                                         "envoyé sur internet.")
-                              .arg(kind, bytes));
-        break;
-    case RejectedDocument::TooLarge:
-        emit logged(
-            QStringLiteral("Document rejeté : il dépasse %0. Il n'est pas envoyé sur internet.")
-                .arg(bytes));
-        break;
-    }
+    emit logged(Narration::rejected(rejected));
     change([](RelayState &s) {
         ++s.received;
         ++s.rejected;
@@ -517,10 +385,7 @@ void Relay::logReply(const DeliveryOutcome &outcome)
     if (moreBytes > 0) {
         qDebug().noquote() << "Reply body:" << body
                            << QStringLiteral("(%1 more bytes)").arg(moreBytes);
-        emit logged(plural(moreBytes, QStringLiteral("%0… (%1 octet de plus)"),
-                           QStringLiteral("%0… (%1 octets de plus)"))
-                        .arg(body, frenchNumber(moreBytes)),
-                    true);
+        emit logged(Narration::truncatedReply(body, moreBytes), true);
     } else if (!body.isEmpty()) {
         qDebug().noquote() << "Reply body:" << body;
         emit logged(body, true);
@@ -536,19 +401,12 @@ void Relay::replyFinished(const DeliveryOutcome &outcome)
         siteAnswered(outcome);
         logReply(outcome);
         // The document's arrival was told: its delivery is a detail.
-        emit logged(replyLine(outcome.status), true);
+        emit logged(Narration::reply(outcome.status), true);
         return;
     case SiteProtocol::Answer::Refused:
         siteAnswered(outcome);
         logReply(outcome);
-        emit logged(
-            plural(outcome.size,
-                   QStringLiteral("Le site web KESTRO a refusé %0 (%1 octet envoyé) : réponse %2. "
-                                  "Cet envoi est abandonné."),
-                   QStringLiteral("Le site web KESTRO a refusé %0 (%1 octets envoyés) : réponse "
-                                  "%2. Cet envoi est abandonné."))
-                .arg(SiteProtocol::requestName(outcome.path), frenchNumber(outcome.size),
-                     QString::number(outcome.status)));
+        emit logged(Narration::refused(outcome));
         return;
     case SiteProtocol::Answer::NoAnswer:
         siteFailed(outcome, RelayState::Site::Unreachable);
@@ -600,63 +458,14 @@ void Relay::siteFailed(const DeliveryOutcome &outcome, RelayState::Site site)
         tellFailingPages(pagesBefore);
         return;
     }
-    const QString code = QString::number(outcome.status);
-    QString alert;
-    switch (site) {
-    case RelayState::Site::Unreachable:
-        if (outcome.late) {
-            emit logged(QStringLiteral("Le site web KESTRO n'a pas fini de répondre à temps : "
-                                       "l'envoi sera refait jusqu'à ce que sa réponse arrive."));
-            alert = QStringLiteral("Le site web KESTRO ne termine pas ses réponses. Les envois "
-                                   "sont gardés et seront refaits.");
-        } else if (outcome.cause == DeliveryOutcome::NameNotFound) {
-            emit logged(QStringLiteral("Les données n'ont pas été postées. Impossible de sortir "
-                                       "sur internet."));
-            alert = QStringLiteral("Impossible de sortir sur internet. Vérifiez que cet ordinateur "
-                                   "est connecté à internet.");
-        } else {
-            // The network works: the site, or the way to it, does not answer.
-            const QString cause = StatusLine::cause(outcome.cause);
-            emit logged(QStringLiteral("Les données n'ont pas été postées : le site web KESTRO ne "
-                                       "répond pas (%0).")
-                            .arg(cause));
-            alert = QStringLiteral("Le site web KESTRO ne répond pas (%0) : les envois attendent "
-                                   "et seront refaits.")
-                        .arg(cause);
-        }
-        break;
-    case RelayState::Site::Failing:
+    // Only a site that answers has a reply body to show.
+    if (site != RelayState::Site::Unreachable)
         logReply(outcome);
-        emit logged(replyLine(outcome.status));
-        alert = QStringLiteral("Le site web KESTRO répond en erreur %0 : les envois sont gardés "
-                               "et seront refaits.")
-                    .arg(code);
-        break;
-    case RelayState::Site::Refusing:
-        logReply(outcome);
-        emit logged(outcome.status == 404
-                        ? QStringLiteral("Impossible de trouver l'URL %0").arg(outcome.url)
-                        : QStringLiteral("Mauvais mot de passe !"));
-        alert = outcome.status == 404
-                    ? QStringLiteral("Le serveur web ne connait pas l'identifiant %0")
-                          .arg(outcome.username)
-                    : QStringLiteral("Vous n'êtes pas autorisés à poster sous cet identifiant ou "
-                                     "le mot de passe n'est pas valide.");
-        break;
-    case RelayState::Site::Moved:
-        logReply(outcome);
-        alert = QStringLiteral("Le site web KESTRO a répondu %0 : les envois sont retenus. "
-                               "Vérifiez l'adresse du site.")
-                    .arg(code);
-        emit logged(alert);
-        break;
-    case RelayState::Site::Unknown:
-    case RelayState::Site::Answering:
-        return;
-    }
-    qWarning().noquote() << "The results site fails:" << code << outcome.error;
-    siteAlert = alert;
-    emit alertRaised(Alert::Site, alert);
+    const Narration::SiteFailure told = Narration::siteFailure(site, outcome);
+    emit logged(told.line);
+    qWarning().noquote() << "The results site fails:" << outcome.status << outcome.error;
+    siteAlert = told.alert;
+    emit alertRaised(Alert::Site, told.alert);
     tellFailingPages(pagesBefore);
 }
 
@@ -796,11 +605,7 @@ void Relay::tellFailingPages(const QStringList &before)
         }
         return;
     }
-    const QString text =
-        QStringLiteral("Le site web KESTRO répond, mais %0 ne passent plus depuis %1 : ces envois "
-                       "sont gardés et seront refaits.")
-            .arg(StatusLine::pages(now),
-                 current.failingPagesSince.toString(QStringLiteral("HH:mm")));
+    const QString text = Narration::pagesFailing(now, current.failingPagesSince);
     emit logged(text);
     // One message of the site at a time: this one takes the place of the episode's.
     emit alertCleared(Alert::Site);
@@ -809,20 +614,13 @@ void Relay::tellFailingPages(const QStringList &before)
 
 void Relay::backlogDelivered(int count)
 {
-    emit logged(plural(count,
-                       QStringLiteral("Le site web KESTRO répond à nouveau : %0 envoi en attente a "
-                                      "été remis."),
-                       QStringLiteral("Le site web KESTRO répond à nouveau : %0 envois en attente "
-                                      "ont été remis."))
-                    .arg(count));
+    emit logged(Narration::backlogDelivered(count));
 }
 
 void Relay::outboxOpened(int waiting, const QString &movedAside, const QString &error)
 {
     if (!movedAside.isEmpty())
-        emit logged(QStringLiteral("Le fichier des envois en attente était endommagé : il a été "
-                                   "mis de côté (%0) et la file d'attente repart vide.")
-                        .arg(movedAside));
+        emit logged(Narration::outboxMovedAside(movedAside));
     if (!error.isEmpty()) {
         outboxError = error;
         outboxUnavailable = true;
@@ -832,17 +630,7 @@ void Relay::outboxOpened(int waiting, const QString &movedAside, const QString &
         return;
     }
     if (outboxUnavailable) {
-        emit logged(
-            waiting == 0
-                ? QStringLiteral("Le fichier des envois en attente est de nouveau ouvert : "
-                                 "aucun envoi n'y attendait.")
-                : plural(waiting,
-                         QStringLiteral("Le fichier des envois en attente est de nouveau ouvert : "
-                                        "%0 envoi y attendait, il part avant les nouveaux."),
-                         QStringLiteral("Le fichier des envois en attente est de nouveau ouvert : "
-                                        "%0 envois y attendaient, ils partent avant les "
-                                        "nouveaux."))
-                      .arg(waiting));
+        emit logged(Narration::outboxReopened(waiting));
         outboxUnavailable = false;
         // The posts kept in memory meanwhile are counted already.
         change([waiting](RelayState &s) {
@@ -852,14 +640,7 @@ void Relay::outboxOpened(int waiting, const QString &movedAside, const QString &
         emit alertCleared(Alert::Outbox);
         return;
     }
-    emit logged(waiting == 0
-                    ? QStringLiteral("Aucun envoi n'attendait depuis la dernière fois.")
-                    : plural(waiting,
-                             QStringLiteral("%0 envoi attendait depuis la dernière fois : il part "
-                                            "avant les nouveaux."),
-                             QStringLiteral("%0 envois attendaient depuis la dernière fois : ils "
-                                            "partent avant les nouveaux."))
-                          .arg(waiting));
+    emit logged(Narration::waitingFromLastRun(waiting));
     change([waiting](RelayState &s) {
         s.waiting = waiting;
         s.fromLastRun = waiting;
@@ -869,31 +650,17 @@ void Relay::outboxOpened(int waiting, const QString &movedAside, const QString &
 // What waits in memory for the outbox's file, within the engine's bound: all a crash would lose.
 QString Relay::memoryAlert() const
 {
-    return plural(current.waiting,
-                  QStringLiteral("Le dossier des données ne peut pas être écrit (%0) : %1 envoi "
-                                 "attend en mémoire ; au-delà de 4 Mio, le serveur KESTRO n'est "
-                                 "plus lu. Nouvel essai sous peu."),
-                  QStringLiteral("Le dossier des données ne peut pas être écrit (%0) : %1 envois "
-                                 "attendent en mémoire ; au-delà de 4 Mio, le serveur KESTRO "
-                                 "n'est plus lu. Nouvel essai sous peu."))
-        .arg(outboxError, frenchNumber(current.waiting));
+    return Narration::waitingInMemory(outboxError, current.waiting);
 }
 
 void Relay::outboxFull(bool full)
 {
-    emit logged(full ? QStringLiteral("La file des envois en attente est pleine : le serveur "
-                                      "KESTRO n'est plus lu tant que le site web n'a pas reçu les "
-                                      "envois.")
-                     : QStringLiteral("La file des envois en attente a de nouveau de la place : "
-                                      "la lecture du serveur KESTRO reprend."));
+    emit logged(Narration::outboxFull(full));
 }
 
 void Relay::outboxWriteFailed(const QString &error, bool sameEpisode)
 {
-    const QString text =
-        QStringLiteral("Les envois ne peuvent pas être enregistrés sur le disque (%0) : le "
-                       "serveur KESTRO n'est plus lu ; nouvel essai chaque seconde.")
-            .arg(error);
+    const QString text = Narration::outboxWriteFailed(error);
     if (!sameEpisode)
         emit logged(text);
     emit alertRaised(Alert::Outbox, text);
@@ -903,8 +670,7 @@ void Relay::outboxWritable()
 {
     if (outboxUnavailable)
         return;
-    emit logged(QStringLiteral("Les envois sont de nouveau enregistrés sur le disque : la lecture "
-                               "du serveur KESTRO reprend."));
+    emit logged(Narration::outboxWritable());
     emit alertCleared(Alert::Outbox);
 }
 
@@ -964,12 +730,12 @@ void Relay::publish(const QString &eventName, const QDate &date, int hourIndex, 
     submit(SiteProtocol::showPath,
            {{QStringLiteral("eventname"), eventName}, {QStringLiteral("eventdate"), eventDate}});
     releasePosts();
-    emit logged(QStringLiteral("Demande au site web KESTRO: Afficher évènement..."));
+    emit logged(Narration::showRequested());
 }
 
 void Relay::withdraw()
 {
     submit(SiteProtocol::hidePath, {});
     releasePosts();
-    emit logged(QStringLiteral("Demande au site web KESTRO: Effacer évènement..."));
+    emit logged(Narration::hideRequested());
 }

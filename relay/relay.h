@@ -3,6 +3,7 @@
 #include "delivery/deliveryoutcome.h"
 #include "delivery/post.h"
 #include "network/rejecteddocument.h"
+#include "process/workerthread.h"
 #include "relaystate.h"
 
 #include <QDate>
@@ -16,7 +17,6 @@
 #include <functional>
 
 class DeliveryEngine;
-class QThread;
 class SocketAdapter;
 class UDPListener;
 
@@ -147,7 +147,7 @@ private:
     UDPListener *udpListener;
     SocketAdapter *socketAdapter;
     DeliveryEngine *deliveryEngine;
-    QThread *discoveryThread;
-    QThread *connectionThread;
-    QThread *deliveryThread;
+    WorkerThread discoveryThread;
+    WorkerThread connectionThread;
+    WorkerThread deliveryThread;
 };

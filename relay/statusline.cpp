@@ -2,9 +2,9 @@
 
 #include "delivery/siteprotocol.h"
 #include "delivery/transfer.h"
+#include "text/frenchnumber.h"
+#include "text/hostport.h"
 #include "text/plural.h"
-
-#include <QLocale>
 
 #include <algorithm>
 
@@ -21,11 +21,6 @@ QString sinceText(const QDateTime &since, const QDateTime &now)
     // An episode that began on another day says so.
     return since.date() == now.date() ? since.toString(QStringLiteral("HH:mm"))
                                       : since.toString(QStringLiteral("dd/MM HH:mm"));
-}
-
-QString number(qint64 n)
-{
-    return QLocale(QLocale::French, QLocale::France).toString(n);
 }
 
 } // namespace
@@ -89,7 +84,7 @@ QString site(const RelayState &state, const QDateTime &now)
                       QStringLiteral("Site web : %0 ne passent plus depuis %1 (%2) : %3 envois en "
                                      "attente, nouvel essai dans %4 s"))
             .arg(pages(state.failingPages), sinceText(state.failingPagesSince, now), why,
-                 number(waiting), retry);
+                 frenchNumber(waiting), retry);
     }
     switch (state.site) {
     case RelayState::Site::Unknown:
@@ -98,20 +93,21 @@ QString site(const RelayState &state, const QDateTime &now)
         return plural(waiting,
                       QStringLiteral("Site web : pas encore contacté, %0 envoi en attente"),
                       QStringLiteral("Site web : pas encore contacté, %0 envois en attente"))
-            .arg(number(waiting));
+            .arg(frenchNumber(waiting));
     case RelayState::Site::Answering:
         if (waiting == 0)
             return QStringLiteral("Site web : tout est remis");
         return plural(waiting, QStringLiteral("Site web : %0 envoi en cours de remise"),
                       QStringLiteral("Site web : %0 envois en cours de remise"))
-            .arg(number(waiting));
+            .arg(frenchNumber(waiting));
     case RelayState::Site::Unreachable:
         return plural(waiting,
                       QStringLiteral("Site web injoignable depuis %0 (%1) : %2 envoi en attente, "
                                      "nouvel essai dans %3 s"),
                       QStringLiteral("Site web injoignable depuis %0 (%1) : %2 envois en attente, "
                                      "nouvel essai dans %3 s"))
-            .arg(sinceText(state.siteSince, now), cause(state.siteCause), number(waiting), retry);
+            .arg(sinceText(state.siteSince, now), cause(state.siteCause), frenchNumber(waiting),
+                 retry);
     case RelayState::Site::Failing:
         return plural(waiting,
                       QStringLiteral("Site web en erreur %1 depuis %0 : %2 envoi en attente, "
@@ -119,28 +115,28 @@ QString site(const RelayState &state, const QDateTime &now)
                       QStringLiteral("Site web en erreur %1 depuis %0 : %2 envois en attente, "
                                      "nouvel essai dans %3 s"))
             .arg(sinceText(state.siteSince, now), QString::number(state.siteStatus),
-                 number(waiting), retry);
+                 frenchNumber(waiting), retry);
     case RelayState::Site::Refusing:
         return plural(state.refused,
                       QStringLiteral("Le site web refuse l'identifiant ou le mot de passe : %0 "
                                      "envoi retenu"),
                       QStringLiteral("Le site web refuse l'identifiant ou le mot de passe : %0 "
                                      "envois retenus"))
-            .arg(number(state.refused));
+            .arg(frenchNumber(state.refused));
     case RelayState::Site::Moved:
         return plural(state.refused,
                       QStringLiteral("Le site web renvoie ailleurs (réponse %1) : %0 envoi "
                                      "retenu, vérifiez l'adresse du site"),
                       QStringLiteral("Le site web renvoie ailleurs (réponse %1) : %0 envois "
                                      "retenus, vérifiez l'adresse du site"))
-            .arg(number(state.refused), QString::number(state.siteStatus));
+            .arg(frenchNumber(state.refused), QString::number(state.siteStatus));
     }
     return QString();
 }
 
 QString link(const RelayState &state)
 {
-    const QString address = QStringLiteral("%0:%1").arg(state.host, QString::number(state.port));
+    const QString address = hostPort(state.host, state.port);
     switch (state.link) {
     case RelayState::Link::NotDetected:
         return QStringLiteral("Non détecté");
@@ -167,12 +163,12 @@ QString reconnection(const RelayState &state, const QDateTime &now)
     if (state.link != RelayState::Link::Reconnecting || !state.linkRetryAt.isValid())
         return QString();
     if (state.linkDied)
-        return QStringLiteral("Liaison perdue avec le serveur KESTRO %0:%1 depuis %2 (plus de "
-                              "réponse) : nouvel essai dans %3 s")
-            .arg(state.host, QString::number(state.port), sinceText(state.linkLostAt, now),
+        return QStringLiteral("Liaison perdue avec le serveur KESTRO %0 depuis %1 (plus de "
+                              "réponse) : nouvel essai dans %2 s")
+            .arg(hostPort(state.host, state.port), sinceText(state.linkLostAt, now),
                  QString::number(secondsUntil(state.linkRetryAt, now)));
-    return QStringLiteral("Serveur KESTRO %0:%1 injoignable : nouvel essai dans %2 s")
-        .arg(state.host, QString::number(state.port),
+    return QStringLiteral("Serveur KESTRO %0 injoignable : nouvel essai dans %1 s")
+        .arg(hostPort(state.host, state.port),
              QString::number(secondsUntil(state.linkRetryAt, now)));
 }
 

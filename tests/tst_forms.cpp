@@ -1,4 +1,4 @@
-#include "buildconfig.h"
+#include "mainwindow/resultslink.h"
 #include "ui_datepicker.h"
 #include "ui_dialogbox.h"
 #include "ui_mainwindow.h"
@@ -87,7 +87,7 @@ private:
 
 namespace {
 
-const QString resultsUrl = QStringLiteral(KESTRO_RESULTS_URL);
+const QString resultsUrl = QString::fromLatin1(formResultsUrl);
 
 QString describeItem(QLayoutItem *item)
 {

@@ -64,3 +64,5 @@ foreach(name ${KESTRO_WINDOWS_CORE_TESTS} ${KESTRO_WINDOWS_GUI_TESTS})
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endforeach()
 target_link_libraries(tst_deliveryengine PRIVATE kestro_testsupport)
+# Its child process shows a window of Qt's, which gets the session's messages.
+target_link_libraries(tst_stopsignals PRIVATE Qt::Gui)

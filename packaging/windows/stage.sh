@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Gathers what the installer puts in the program's folder: the program, every library it loads
-# (found by its imports, and theirs), Qt's plugins for the screen and the native style, Qt's
-# French translation, qt.conf that tells Qt they are there, and the icon.
-# $1: the folder to fill, $2: the program, $3: the C++ cross compiler, $4: Qt's French
-# translation, $5: the icon (PNG), then the folders of the Windows libraries.
+# Gathers what the installer puts in the program's folder: the window and the relay without a
+# screen, every library they load (found by their imports, and theirs), Qt's plugins for the
+# screen and the native style, Qt's French translation, qt.conf that tells Qt they are there, and
+# the icon.
+# $1: the folder to fill, $2: the window's program, $3: the relay's, $4: the C++ cross compiler,
+# $5: Qt's French translation, $6: the icon (PNG), then the folders of the Windows libraries.
 set -euo pipefail
-stage=$1 program=$2 compiler=$3 translation=$4 icon=$5
-shift 5
+stage=$1 program=$2 relay=$3 compiler=$4 translation=$5 icon=$6
+shift 6
 objdump=x86_64-w64-mingw32-objdump
 
 search=()
@@ -45,8 +46,10 @@ copy_imports() {
     done
 }
 
-cp "$program" "$stage/"
-copy_imports "$program"
+for each in "$program" "$relay"; do
+    cp "$each" "$stage/"
+    copy_imports "$each"
+done
 qt_plugins=
 for prefix in "$@"; do
     if [ -d "$prefix/plugins/platforms" ]; then qt_plugins=$prefix/plugins; fi

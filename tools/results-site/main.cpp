@@ -2,7 +2,9 @@
 // address, records every request received, and shows what it got on its own home page.
 
 #include "accounts.h"
+#include "ownport.h"
 #include "resultssite.h"
+#include "stopwait.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -11,13 +13,9 @@
 
 #include <httplib.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <pthread.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -103,13 +101,8 @@ int main(int argc, char *argv[])
         !log.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return fail(QStringLiteral("cannot write %1: %2").arg(log.fileName(), log.errorString()));
 
-    // Blocked before any thread starts, so that only the wait below receives them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread starts, so that only the wait below receives them.
+    StopWait stopWait;
 
     httplib::Server server;
     // Held requests keep their thread for good in silent mode.
@@ -118,11 +111,7 @@ int main(int argc, char *argv[])
     };
     server.set_payload_max_length(64 * 1024 * 1024);
     server.set_tcp_nodelay(true);
-    // The library's default would also allow a second server on the same port.
-    server.set_socket_options([](int socket) {
-        const int on = 1;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    });
+    keepPortToItself(server);
     ResultsSite site(settings, log.isOpen() ? &log : nullptr);
     site.install(server);
 
@@ -136,13 +125,12 @@ int main(int argc, char *argv[])
     std::printf("listening on http://%s:%d\n", shownHost.toUtf8().constData(), boundPort);
     std::fflush(stdout);
 
-    std::thread listener([&server] {
+    std::thread listener([&server, &stopWait] {
         server.listen_after_bind();
         // A listener that ends on its own ends the process too.
-        kill(getpid(), SIGTERM);
+        stopWait.end();
     });
-    int received = 0;
-    sigwait(&stopSignals, &received);
+    stopWait.wait();
     server.stop();
     if (settings.mode == ResultsSite::Mode::Silent) {
         // Held requests never end, so their threads cannot be joined; leaving at once closes

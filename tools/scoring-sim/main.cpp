@@ -1,43 +1,12 @@
 #include "documents.h"
+#include "process/stopsignals.h"
 #include "scoringserver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTextStream>
 
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
-
-// SIGINT and SIGTERM are turned into a byte on this pair, read by the event loop.
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
-}
-
-bool quitOnSignals(QCoreApplication &app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-        return false;
-    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-        char byte;
-        [[maybe_unused]] const ssize_t received = ::read(signalPipe[1], &byte, 1);
-        app.quit();
-    });
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
-           ::sigaction(SIGTERM, &action, nullptr) == 0;
-}
 
 int fail(const QString &message)
 {
@@ -155,8 +124,10 @@ int main(int argc, char *argv[])
             return fail(parser.value("file") + ": " + error);
     }
 
-    if (!quitOnSignals(app))
+    StopSignals stopSignals;
+    if (!stopSignals.isActive())
         return fail("cannot catch SIGINT and SIGTERM");
+    QObject::connect(&stopSignals, &StopSignals::received, &app, &QCoreApplication::quit);
     ScoringServer scoringServer(settings, documents);
     if (!scoringServer.start(&error))
         return fail(error);

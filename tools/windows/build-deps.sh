@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Windows cross toolchain, Wine and NSIS, then cross-builds from Debian's source
 # packages what the Windows build links with: Qt 5.15 (Core, Gui, Widgets, Network, Test; TLS by
-# Schannel), libcurl (Schannel), SQLite and QtKeychain (the Windows credential store).
+# Schannel), libcurl (Schannel), SQLite, QtKeychain (the Windows credential store) and
+# cpp-httplib's header (the site's double).
 # Each goes into a folder of the cache named after its own version and the toolchain's, and is
 # skipped when that folder is complete, so that a second run takes seconds.
 # Prints, last, the folders to give the build (KESTRO_WINDOWS_PREFIXES), one a line.
@@ -18,7 +19,7 @@ sudo=$([ "$(id -u)" = 0 ] || echo sudo)
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
     wine wine64 nsis cmake make g++ perl python3 tcl dpkg-dev xz-utils
-    xvfb xauth imagemagick qttranslations5-l10n)
+    xvfb xauth imagemagick sqlite3 qttranslations5-l10n)
 
 log() { echo "build-deps: $*" >&2; }
 
@@ -66,10 +67,12 @@ qt_version=$(source_version qtbase-opensource-src)
 curl_version=$(source_version curl)
 sqlite_version=$(source_version sqlite3)
 keychain_version=$(source_version qtkeychain)
+httplib_version=$(source_version cpp-httplib)
 qt_prefix=$cache/qt-$qt_version-$toolchain_key
 curl_prefix=$cache/curl-$curl_version-$toolchain_key
 sqlite_prefix=$cache/sqlite-$sqlite_version-$toolchain_key
 keychain_prefix=$cache/qtkeychain-$keychain_version-qt-$qt_version-$toolchain_key
+httplib_prefix=$cache/cpp-httplib-$httplib_version
 mkdir -p "$cache"
 
 # $1: a prefix; true when it was completely built.
@@ -147,4 +150,14 @@ if ! built "$keychain_prefix"; then
     rm -rf "$build" "$cache"/qtkeychain-*.log
 fi
 
-printf '%s\n' "$qt_prefix" "$curl_prefix" "$sqlite_prefix" "$keychain_prefix"
+# The site's double is built on cpp-httplib, which Debian ships compiled for Linux only; its
+# source's single header is the whole library.
+if ! built "$httplib_prefix"; then
+    log "cpp-httplib $httplib_version"
+    src=$(unpacked_source cpp-httplib "$httplib_version")
+    rm -rf "$httplib_prefix" && mkdir -p "$httplib_prefix/include"
+    cp "$src/httplib.h" "$httplib_prefix/include/"
+    touch "$httplib_prefix/.complete"
+fi
+
+printf '%s\n' "$qt_prefix" "$curl_prefix" "$sqlite_prefix" "$keychain_prefix" "$httplib_prefix"

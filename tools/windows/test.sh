@@ -2,7 +2,8 @@
 # make test-windows: the Windows build's tests under Wine, then its installer installed silently
 # into a fresh Wine prefix and the installed window run against the scoring-server simulator and
 # the results-site double, both Linux programs on loopback (a Linux program started from inside
-# Wine never tells Wine it has ended, so they are started from here). Everything runs on a
+# Wine never tells Wine it has ended, so they are started from here), through the session's end;
+# then the installed kestro-relay.exe against the Windows builds of both. Everything runs on a
 # virtual display; the screenshot is saved as <windows build>/main-window.png.
 # $1: the Windows build folder, $2: the Linux build folder (its tools).
 # Knobs: KESTRO_WINDOWS_SITE_PORT (18080), KESTRO_WINDOWS_SERVER_PORT (18093),
@@ -69,7 +70,7 @@ new_prefix "$WINEPREFIX"
 wine "$win/kestro-internet-1.5-setup.exe" /S >"$work/setup.log" 2>&1
 user_dir=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)
 installed="$user_dir/AppData/Local/Programs/KESTRO Internet"
-for file in kestro-internet.exe uninstall.exe Qt5Core.dll plugins/platforms/qwindows.dll \
+for file in kestro-internet.exe kestro-relay.exe uninstall.exe Qt5Core.dll plugins/platforms/qwindows.dll \
     translations/qtbase_fr.qm; do
     [ -f "$installed/$file" ] || fail "the installer did not put $file in $installed"
 done
@@ -82,8 +83,9 @@ wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KESTRO 
 # address and demo account, and the server of a last connection to take up again. The password
 # is where earlier versions kept it, so that the window moves it to the credential store.
 key='HKCU\Software\KESTRO\KESTRO Internet'
+password="Tir à l'arc & co = 100% +#1"
 for pair in "address=http://127.0.0.1:$site_port" username=demo \
-    "password=Tir à l'arc & co = 100% +#1" "eventname=Grand Prix de démonstration" \
+    "password=$password" "eventname=Grand Prix de démonstration" \
     host=127.0.0.1 "port=$server_port" resume=true; do
     wine reg add "$key" /v "${pair%%=*}" /d "${pair#*=}" /f >>"$work/setup.log" 2>&1
 done
@@ -91,7 +93,8 @@ done
 say "the installed window against the simulator and the site double"
 "$linux/tools/kestro-results-site" --port "$site_port" --log "$work/site-requests.jsonl" \
     >"$work/site.log" 2>&1 &
-pids="$! $pids"
+site=$!
+pids="$site $pids"
 "$linux/tools/kestro-scoring-sim" --port "$server_port" --rate 4 >"$work/simulator.log" 2>&1 &
 simulator=$!
 pids="$simulator $pids"
@@ -121,15 +124,96 @@ import -window "$window" "$win/main-window.png"
 say "documents sent by the simulator: ${sent:-?}; answered OK by the site: $answered"
 [ "${answered:-0}" -ge "${sent:-1}" ] || fail "not every document was answered; see $journal_dir"
 
-# The end of the session: the window commits what it read and ends by itself.
-say "ending the Wine session"
-wine wineboot --end-session >>"$work/setup.log" 2>&1 || true
-for _ in $(seq 100); do
-    grep -q "s'arrête" "$journal_dir"/journal-*.txt && break
+# What the window has read and not yet delivered must outlive the session's end: the site stops
+# answering, and a second run of the simulator's documents waits in the outbox. Each run ends
+# with the simulator's own end, which the window sees only after the documents before it.
+journal() { cat "$journal_dir"/journal-*.txt 2>/dev/null; }
+# $1: how many disconnections the journal must show; waits for them.
+await_disconnections() {
+    for _ in $(seq 300); do
+        [ "$(journal | grep -c '^[0-9:.]* Déconnecté de ' || true)" -ge "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "the window did not see the simulator end; see $journal_dir"
+}
+say "the site stops answering; the simulator's documents again, kept in the outbox"
+kill "$site"
+wait "$site" || true
+"$linux/tools/kestro-results-site" --port "$site_port" --mode silent \
+    --log "$work/site-silent-requests.jsonl" >"$work/site-silent.log" 2>&1 &
+silent_site=$!
+pids="$silent_site $pids"
+ended=$(($(journal | grep -c '^[0-9:.]* Déconnecté de ' || true) + 1))
+kill "$simulator"
+wait "$simulator" || true
+await_disconnections "$ended"
+"$linux/tools/kestro-scoring-sim" --port "$server_port" --rate 20 >"$work/simulator-2.log" 2>&1 &
+simulator=$!
+pids="$simulator $pids"
+for _ in $(seq 600); do
+    grep -q 'All documents sent' "$work/simulator-2.log" && break
     sleep 0.1
 done
-grep -q "s'arrête" "$journal_dir"/journal-*.txt || fail "the window did not stop in order at the session's end"
-wait "$app" || fail "the window ended with status $? at the session's end"
+grep -q 'All documents sent' "$work/simulator-2.log" || fail "the second run did not send everything"
+kept=$(sed -n 's|^Sent document [0-9]*/\([0-9]*\).*|\1|p' "$work/simulator-2.log" | tail -n 1)
+kill "$simulator"
+wait "$simulator" || true
+await_disconnections $((ended + 1))
+
+# The end of the session: the window commits what it read and ends by itself.
+say "ending the Wine session with $kept documents undelivered"
+wine wineboot --end-session >>"$work/setup.log" 2>&1 || true
+for _ in $(seq 300); do
+    kill -0 "$app" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$app" 2>/dev/null && fail "the window did not end at the session's end"
+status=0
+wait "$app" || status=$?
+[ "$status" = 0 ] || fail "the window ended with status $status at the session's end"
+stop_line=$(journal | grep "s'arrête" | tail -n 1)
+[ -n "$stop_line" ] || fail "the window did not stop in order at the session's end"
+waiting=$(echo "$stop_line" | sed -n "s/.*s'arrête : \([0-9]*\) envois\? en attente.*/\1/p")
+in_outbox=$(sqlite3 "$journal_dir/outbox.sqlite" 'SELECT COUNT(*) FROM posts')
+say "at the end: $waiting waiting by the stop line, $in_outbox posts in the outbox"
+[ "$waiting" = "$kept" ] && [ "$in_outbox" = "$kept" ] ||
+    fail "of $kept documents read, the outbox keeps $in_outbox after the session's end"
+
+# The relay without a screen, from the same folder, with the window's settings and the password
+# in a file (the window moves it to the credential store only once the user saves it): what the
+# window left in the outbox goes out, then a third run of the documents. Wine does not send a
+# console's control events to a program run from a pipe: it is ended from outside.
+say "kestro-relay.exe: the outbox left by the window, then the simulator's, all three under Wine"
+kill "$silent_site"
+wait "$silent_site" || true
+# This run's site double and simulator are the Windows build's, under Wine too.
+WINEPATH="${winepath#;}" wine "$win/tools/kestro-results-site.exe" --port "$site_port" \
+    --log "$(winepath -w "$work/site-relay-requests.jsonl")" >"$work/site-relay.log" 2>&1 &
+pids="$! $pids"
+WINEPATH="${winepath#;}" wine "$win/tools/kestro-scoring-sim.exe" --port "$server_port" --rate 20 \
+    >"$work/simulator-3.log" 2>&1 &
+pids="$! $pids"
+printf '%s\n' "$password" >"$user_dir/kestro-password.txt"
+password_file=$(winepath -w "$user_dir/kestro-password.txt" 2>/dev/null)
+(cd "$installed" && exec wine ./kestro-relay.exe --password-file "$password_file") \
+    >"$work/relay.log" 2>&1 &
+relay=$!
+pids="$relay $pids"
+for _ in $(seq 600); do
+    grep -q 'All documents sent' "$work/simulator-3.log" && break
+    sleep 0.1
+done
+third=$(sed -n 's|^Sent document [0-9]*/\([0-9]*\).*|\1|p' "$work/simulator-3.log" | tail -n 1)
+expected=$((kept + ${third:-0}))
+for _ in $(seq 600); do
+    [ "$(grep -c . "$work/site-relay-requests.jsonl" 2>/dev/null || true)" -ge "$expected" ] && break
+    sleep 0.1
+done
+received=$(grep -c . "$work/site-relay-requests.jsonl" 2>/dev/null || true)
+say "the site received ${received:-0} posts from kestro-relay.exe, of $kept left and ${third:-?} read"
+[ "${received:-0}" -ge "$expected" ] || fail "kestro-relay.exe did not deliver everything; see $work/relay.log"
+wine taskkill /f /im kestro-relay.exe >>"$work/setup.log" 2>&1 || true
+wait "$relay" || true
 
 say "uninstalling silently: the program goes, the data stay"
 # The uninstaller runs from a copy of itself, which Wine does not wait for.

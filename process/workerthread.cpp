@@ -1,0 +1,26 @@
+#include "workerthread.h"
+
+#include <QObject>
+
+WorkerThread::WorkerThread(QObject *worker, const QString &name)
+{
+    thread.setObjectName(name);
+    worker->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+}
+
+WorkerThread::~WorkerThread()
+{
+    stop();
+}
+
+void WorkerThread::start()
+{
+    thread.start();
+}
+
+void WorkerThread::stop()
+{
+    thread.quit();
+    thread.wait();
+}
