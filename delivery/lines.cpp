@@ -18,19 +18,15 @@ Lines::Lines(PostQueue *queue, const QByteArray &caFile, int deadlineMs, Told to
     : QObject(parent)
     , queue(queue)
     , told(std::move(told))
-    , expiryTimer(new QTimer(this))
     , caFile(caFile)
     , deadlineMs(deadlineMs)
-{
-    // Often enough for the clock, and for a deadline to be kept within a tenth.
-    expiryTimer->setInterval(std::min(250, deadlineMs / 10));
-    connect(expiryTimer, &QTimer::timeout, this, &Lines::giveUpExpired);
-}
+{}
 
 Lines::~Lines()
 {
-    // The multi handle goes first, while the easy handles it may still hold exist.
-    delete multi;
+    // The multi handles go first, while the easy handles they may still hold exist.
+    for (auto &entry : lines)
+        delete entry.second.multi;
 }
 
 void Lines::setSiteAddress(const QString &baseUrl)
@@ -121,6 +117,10 @@ Lines::Line &Lines::lineOf(const QString &name)
         line.retryTimer = new QTimer(this);
         line.retryTimer->setSingleShot(true);
         connect(line.retryTimer, &QTimer::timeout, this, [this, &line] { sendNext(line); });
+        line.expiryTimer = new QTimer(this);
+        // Often enough for the clock, and for a deadline to be kept within a tenth.
+        line.expiryTimer->setInterval(std::min(250, deadlineMs / 10));
+        connect(line.expiryTimer, &QTimer::timeout, this, [this, &line] { giveUpExpired(line); });
     }
     return line;
 }
@@ -145,12 +145,11 @@ void Lines::sendNext(Line &line)
     }
     line.unreadable = false;
     const Outbox::Entry &post = *taken;
-    // Made with the first request, so that an application that sends nothing does not load the
-    // TLS library's tables.
-    if (!multi)
-        multi = new CurlMulti([this](CURL *easy, CURLcode result) { transferEnded(easy, result); });
+    if (!line.multi)
+        line.multi =
+            new CurlMulti([this, &line](CURL *, CURLcode result) { transferEnded(line, result); });
     if (!line.transfer)
-        line.transfer = std::make_unique<Transfer>(&clock, deadlineMs);
+        line.transfer = std::make_unique<Transfer>(&line.clock, deadlineMs);
     QByteArray body;
     body.reserve(credentials.size() + 1 + post.fields.size());
     body += credentials;
@@ -167,38 +166,28 @@ void Lines::sendNext(Line &line)
     line.sent = {baseUrl, credentials};
     line.transfer->prepare(url.toEncoded(), body, caFile);
     line.busy = true;
-    multi->add(line.transfer->handle());
-    if (!expiryTimer->isActive())
-        expiryTimer->start();
+    line.multi->add(line.transfer->handle());
+    if (!line.expiryTimer->isActive())
+        line.expiryTimer->start();
 }
 
 // A reply that came while the process was not running is taken first: only then is a request
 // past its silence or its deadline given up.
-void Lines::giveUpExpired()
+void Lines::giveUpExpired(Line &line)
 {
-    const qint64 now = clock.now();
-    bool anyBusy = false;
-    bool anyExpired = false;
-    for (const auto &entry : lines) {
-        const Line &line = entry.second;
-        anyBusy = anyBusy || line.busy;
-        anyExpired =
-            anyExpired || (line.busy && line.transfer->expiry(now) != Transfer::Expiry::None);
-    }
-    if (!anyBusy)
-        expiryTimer->stop();
-    if (!anyExpired)
+    const qint64 now = line.clock.now();
+    if (!line.busy) {
+        line.expiryTimer->stop();
         return;
-    multi->readWaiting();
-    for (auto &entry : lines) {
-        Line &line = entry.second;
-        const Transfer::Expiry why =
-            line.busy ? line.transfer->expiry(now) : Transfer::Expiry::None;
-        if (why == Transfer::Expiry::None)
-            continue;
-        line.transfer->giveUp(why);
-        multi->abandon(line.transfer->handle(), CURLE_OPERATION_TIMEDOUT);
     }
+    if (line.transfer->expiry(now) == Transfer::Expiry::None)
+        return;
+    line.multi->readWaiting();
+    const Transfer::Expiry why = line.busy ? line.transfer->expiry(now) : Transfer::Expiry::None;
+    if (why == Transfer::Expiry::None)
+        return;
+    line.transfer->giveUp(why);
+    line.multi->abandon(line.transfer->handle(), CURLE_OPERATION_TIMEDOUT);
 }
 
 void Lines::backOff(Line &line, bool wakeable)
@@ -208,18 +197,10 @@ void Lines::backOff(Line &line, bool wakeable)
     line.retryTimer->start(line.retryMs);
 }
 
-void Lines::transferEnded(CURL *easy, CURLcode result)
+void Lines::transferEnded(Line &line, CURLcode result)
 {
-    Transfer *transfer = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
-    auto found = std::find_if(lines.begin(), lines.end(), [transfer](const auto &entry) {
-        return entry.second.transfer.get() == transfer;
-    });
-    if (found == lines.end())
-        return;
-    Line &line = found->second;
     line.busy = false;
-    DeliveryOutcome outcome = outcomeOf(line, transfer, result);
+    DeliveryOutcome outcome = outcomeOf(line, result);
     settle(line, outcome);
     told(outcome, line.sent, line.id);
     if (outcome.answer == SiteProtocol::Answer::Accepted)
@@ -229,8 +210,9 @@ void Lines::transferEnded(CURL *easy, CURLcode result)
     emit settled();
 }
 
-DeliveryOutcome Lines::outcomeOf(Line &line, Transfer *transfer, CURLcode result)
+DeliveryOutcome Lines::outcomeOf(Line &line, CURLcode result)
 {
+    const Transfer *transfer = line.transfer.get();
     DeliveryOutcome outcome;
     outcome.path = line.path;
     outcome.url = line.url;

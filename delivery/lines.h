@@ -23,7 +23,8 @@ class Transfer;
 // queue, one at a time, on a kept-alive connection, and sends it again after a wait while the site
 // does not take it; the lines go on side by side. A line whose post was refused with the
 // identifier, the password or the address it was sent with holds its posts until they change.
-// Each line's state is its own: the lines meet only in the queue.
+// Each line's state, its connection and its clock are its own: the lines meet only in the queue,
+// and in what they are told to send with.
 class Lines : public QObject
 {
     Q_OBJECT
@@ -58,7 +59,13 @@ private:
     struct Line
     {
         QString name;
+        // Made with the line's first request, so that an application that sends nothing does not
+        // load the TLS library's tables.
+        CurlMulti *multi = nullptr;
         std::unique_ptr<Transfer> transfer;
+        RunningClock clock;
+        // Reads the clock while a request is on its way, and gives it up past a limit.
+        QTimer *expiryTimer = nullptr;
         QTimer *retryTimer = nullptr;
         int retryMs = 0;
         // The wait follows a no-answer, and a success elsewhere may cut it short: once per step,
@@ -81,22 +88,18 @@ private:
 
     Line &lineOf(const QString &name);
     void sendNext(Line &line);
-    void transferEnded(CURL *easy, CURLcode result);
-    DeliveryOutcome outcomeOf(Line &line, Transfer *transfer, CURLcode result);
+    void transferEnded(Line &line, CURLcode result);
+    DeliveryOutcome outcomeOf(Line &line, CURLcode result);
     void settle(Line &line, DeliveryOutcome &outcome);
     void backOff(Line &line, bool wakeable);
-    void giveUpExpired();
+    void giveUpExpired(Line &line);
     void wakeAfterNoAnswer();
     bool changedSince(const Sending &sent) const;
     void releaseChanged();
 
     PostQueue *queue;
     Told told;
-    CurlMulti *multi = nullptr;
     std::map<QString, Line> lines;
-    // Reads the running clock while requests are on their way, and gives up those past a limit.
-    QTimer *expiryTimer;
-    RunningClock clock;
     QByteArray caFile;
     int deadlineMs;
     bool sending = false;
