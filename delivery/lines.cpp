@@ -130,8 +130,8 @@ void Lines::sendNext(Line &line)
     if (!sending || line.busy || line.held || line.retryTimer->isActive())
         return;
     QString error;
-    const std::optional<Outbox::Entry> taken = queue->next(line.name, &error);
-    if (!taken) {
+    const std::optional<Outbox::Entry> next = queue->next(line.name, &error);
+    if (!next) {
         if (error.isEmpty())
             return;
         if (!line.unreadable) {
@@ -144,7 +144,7 @@ void Lines::sendNext(Line &line)
         return;
     }
     line.unreadable = false;
-    const Outbox::Entry &post = *taken;
+    const Outbox::Entry &post = *next;
     if (!line.multi)
         line.multi =
             new CurlMulti([this, &line](CURL *, CURLcode result) { transferEnded(line, result); });

@@ -142,7 +142,7 @@ void PostQueue::openFile()
 }
 
 // The posts of the memory outbox have new ids in the file, where its own posts come first; a post
-// taken stays at the head of its line.
+// out stays at the head of its line.
 void PostQueue::renumber(const QHash<qint64, qint64> &moved, const QVector<Outbox::Entry> &older)
 {
     std::map<const Line *, size_t> next;
@@ -150,7 +150,7 @@ void PostQueue::renumber(const QHash<qint64, qint64> &moved, const QVector<Outbo
         Line &line = entry.second;
         for (qint64 &id : line.ids)
             id = moved.value(id);
-        next[&line] = line.taken && !line.ids.empty() ? 1 : 0;
+        next[&line] = line.out && !line.ids.empty() ? 1 : 0;
     }
     for (const Outbox::Entry &entry : older) {
         Line &line = perLine[SiteProtocol::lineOf(entry.path)];
@@ -193,7 +193,7 @@ void PostQueue::startWriter()
 {
     writer = new OutboxWriter(outboxFile);
     connect(writer, &OutboxWriter::written, this, &PostQueue::written);
-    connect(writer, &OutboxWriter::failed, this, &PostQueue::writeFailedOnce);
+    connect(writer, &OutboxWriter::failed, this, &PostQueue::batchFailed);
     connect(writer, &OutboxWriter::synced, this, &PostQueue::journalSynced);
     connect(writer, &OutboxWriter::syncFailed, this, &PostQueue::journalSyncFailed);
     writeThread = startThread(writer, QStringLiteral("outbox-write"));
@@ -241,17 +241,17 @@ std::optional<qint64> PostQueue::first(const QString &line) const
     return found->second.ids.front();
 }
 
-bool PostQueue::anyTaken() const
+bool PostQueue::anyOut() const
 {
     return std::any_of(perLine.cbegin(), perLine.cend(),
-                       [](const auto &entry) { return entry.second.taken; });
+                       [](const auto &entry) { return entry.second.out; });
 }
 
 // From memory or from the outbox.
 std::optional<Outbox::Entry> PostQueue::next(const QString &name, QString *error)
 {
     Line &line = perLine[name];
-    if (line.taken || line.ids.empty() || notesWritten - notesDurable >= notesBound)
+    if (line.out || line.ids.empty() || notesWritten - notesDurable >= notesBound)
         return std::nullopt;
     while (!line.ids.empty()) {
         const qint64 id = line.ids.front();
@@ -265,8 +265,8 @@ std::optional<Outbox::Entry> PostQueue::next(const QString &name, QString *error
             post = outbox.load(id, error);
         }
         if (post) {
-            line.taken = true;
-            line.takenBytes = post->fields.size();
+            line.out = true;
+            line.outBytes = post->fields.size();
             return post;
         }
         if (!error->isEmpty())
@@ -281,7 +281,7 @@ std::optional<Outbox::Entry> PostQueue::next(const QString &name, QString *error
     return std::nullopt;
 }
 
-// An answered post is noted before the next one of its line is taken, so that a crash sends again
+// An answered post is noted before the next one of its line goes out, so that a crash sends again
 // at most the one post of each line in flight; the notes are synced in batches, so that a power
 // cut sends again at most a batch more.
 void PostQueue::answered(const QString &name)
@@ -289,10 +289,10 @@ void PostQueue::answered(const QString &name)
     Line &line = perLine[name];
     const qint64 id = line.ids.front();
     line.ids.pop_front();
-    line.taken = false;
+    line.out = false;
     finalIds.append(id);
-    finalSizes.push_back(line.takenBytes);
-    finalBytes += line.takenBytes;
+    finalSizes.push_back(line.outBytes);
+    finalBytes += line.outBytes;
     if (!outbox.noteAnswered(id))
         removeNow = true;
     else if (onFile)
@@ -305,7 +305,7 @@ void PostQueue::answered(const QString &name)
 
 void PostQueue::returned(const QString &name)
 {
-    perLine[name].taken = false;
+    perLine[name].out = false;
     shrinkWhenQuiet();
 }
 
@@ -376,16 +376,16 @@ int PostQueue::removalsNow(bool all) const
     return removalsDue() ? std::min(int(finalIds.size()), removalChunk) : 0;
 }
 
-// While posts are taken, or for a large post, the writer adds what comes in and syncs it, so that
+// While posts are out, or for a large post, the writer adds what comes in and syncs it, so that
 // the replies are dealt with and the posts encoded as the disk works; the removals due are made
 // here meanwhile. Else everything goes in one transaction here, at once, with one thread's
-// wake-up less. Then the posts may be taken.
+// wake-up less. Then the posts may go out.
 void PostQueue::commit(bool all)
 {
     qint64 incomingBytes = 0;
     for (const Incoming &post : std::as_const(incoming))
         incomingBytes += std::max(post.documentSize, 0);
-    if (writer && !all && (writing || anyTaken() || incomingBytes > inlineBytes)) {
+    if (writer && !all && (writing || anyOut() || incomingBytes > inlineBytes)) {
         removeBetweenBatches();
         writeIncoming();
         updateFull();
@@ -441,7 +441,7 @@ void PostQueue::commitHere(bool all)
     removed(removing);
     updateFull();
     const Committed committed{std::exchange(incoming, {}), *ids};
-    take(committed.posts);
+    owe(committed.posts);
     if (!committed.posts.isEmpty()) {
         keepFresh(committed);
         // On the file, the posts are on the disk before they count.
@@ -510,13 +510,13 @@ void PostQueue::written(const QVector<qint64> &ids, qint64 bytes)
     outbox.countAdded(bytes);
     updateFull();
     unsynced = Committed{std::exchange(beingWritten, {}), ids};
-    take(unsynced->posts);
+    owe(unsynced->posts);
     keepFresh(*unsynced);
     commit();
 }
 
 // Kept in memory, within a bound, so that a burst is not read back from the disk. The fields are
-// those the document came with, shared with it: they are encoded as the post is taken.
+// those the document came with, shared with it: they are encoded as the post goes out.
 void PostQueue::keepFresh(const Committed &committed)
 {
     for (int i = 0; i < committed.posts.size() && freshBytes < freshBound; ++i) {
@@ -538,7 +538,7 @@ qint64 PostQueue::fieldBytes(const Post &post)
 }
 
 // Nothing is lost: the posts are written again, and the stream waits meanwhile.
-void PostQueue::writeFailedOnce(const QString &error)
+void PostQueue::batchFailed(const QString &error)
 {
     writing = false;
     incoming = std::exchange(beingWritten, {}) + incoming;
@@ -568,9 +568,9 @@ void PostQueue::reportWritable()
     }
 }
 
-// The posts are in the outbox: their documents are taken, and the stream may go on while the
-// disk works.
-void PostQueue::take(const QVector<Incoming> &posts)
+// The posts are in the outbox: the stream is owed their documents, and may go on while the disk
+// works.
+void PostQueue::owe(const QVector<Incoming> &posts)
 {
     for (const Incoming &post : posts) {
         if (post.documentSize >= 0)

@@ -23,7 +23,7 @@ class QThread;
 class QTimer;
 
 // The posts for the results web site, durable and in order on each line, from their coming to
-// their final answer. Each is committed to the outbox before it may be taken, and leaves it only
+// their final answer. Each is committed to the outbox before it may go out, and leaves it only
 // once answered; a document is acknowledged to the stream once committed, while the outbox stays
 // under its bound. Lives in the engine's thread; the disk's slow work goes to threads of its own.
 class PostQueue : public QObject
@@ -34,7 +34,7 @@ public:
     static constexpr int quietMs = 2000;
     // Wait before the journal is emptied again when another connection was copying it.
     static constexpr int journalInUseMs = 100;
-    // Posts just committed are kept in memory up to this many bytes until they are taken.
+    // Posts just committed are kept in memory up to this many bytes until they go out.
     static constexpr qint64 freshBound = 4 * 1024 * 1024;
     // While the outbox's file cannot be opened, the posts wait in memory, within the outbox's
     // bound but never past this one: all that a crash then loses.
@@ -45,14 +45,14 @@ public:
     // nothing waits to be sent, or once this many posts, or bytes, wait for their removal.
     static constexpr int removalChunk = 64;
     // The notes of answers are synced once this many wait, or this long after the first: no post
-    // is taken once notesBound are not on the disk, all that a power cut may send again but for
+    // goes out once notesBound are not on the disk, all that a power cut may send again but for
     // the post of each line in flight.
     static constexpr int notesBatch = 32;
     static constexpr int notesBound = 64;
     static constexpr int notesDelayMs = 250;
     static constexpr int removalBound = 4096;
     static constexpr qint64 removalBoundBytes = 16 * 1024 * 1024;
-    // Documents up to this size, coming while nothing is taken, are committed in this thread
+    // Documents up to this size, coming while none is out, are committed in this thread
     // rather than the writer's.
     static constexpr qint64 inlineBytes = 64 * 1024;
 
@@ -67,13 +67,13 @@ public:
 
     // documentSize: the size to acknowledge to the stream, or -1 for a post of no document.
     void add(const Post &post, int documentSize);
-    // The first post of the line, taken until answered() or returned(); nothing while the line is
-    // empty, while its first post is taken, or while too many notes are not on the disk. A post
+    // The first post of the line, out until answered() or returned(); nothing while the line is
+    // empty, while its first post is out, or while too many notes are not on the disk. A post
     // that cannot be read stays, and error says why; one no longer there is passed over.
     std::optional<Outbox::Entry> next(const QString &line, QString *error);
     // The site gave a final answer to the line's first post: it leaves.
     void answered(const QString &line);
-    // The line's first post stays first, to be taken again.
+    // The line's first post stays first, to go out again.
     void returned(const QString &line);
 
     // The posts not yet answered.
@@ -95,12 +95,12 @@ signals:
     void taken(int size);
     void forwarded(int waiting);
     void postMissing(int waiting);
-    // Posts have joined their lines, or may be taken again.
+    // Posts have joined their lines, or may go out again.
     void ready();
     // The file is open: the posts it held, and those that waited for it, have joined their lines
     // under new ids.
     void reopened();
-    // A line was found empty: every post taken from it is answered.
+    // A line was found empty: every post of it is answered.
     void drained();
 
 private:
@@ -120,9 +120,9 @@ private:
     {
         // Oldest first.
         std::deque<qint64> ids;
-        bool taken = false;
-        // Bytes of the fields of the post taken.
-        qint64 takenBytes = 0;
+        // The first post is out, on its way to the site.
+        bool out = false;
+        qint64 outBytes = 0;
     };
 
     void openFile();
@@ -137,12 +137,12 @@ private:
     bool removalsDue() const;
     void writeIncoming();
     void written(const QVector<qint64> &ids, qint64 bytes);
-    void writeFailedOnce(const QString &error);
+    void batchFailed(const QString &error);
     void failedToWrite(const QString &error);
     void journalSynced();
     void journalSyncFailed(const QString &error);
     void removed(int count);
-    void take(const QVector<Incoming> &posts);
+    void owe(const QVector<Incoming> &posts);
     void keepFresh(const Committed &committed);
     static qint64 fieldBytes(const Post &post);
     void admit(const Committed &committed);
@@ -159,7 +159,7 @@ private:
     void notesSyncFailed(qint64 upTo, const QString &error);
     void dropNotesWhenRemoved();
     void releaseCredits();
-    bool anyTaken() const;
+    bool anyOut() const;
 
     Outbox outbox;
     QString outboxFile;
@@ -179,7 +179,7 @@ private:
     int waitingPosts = 0;
     qint64 newestId = 0;
     QVector<Incoming> incoming;
-    // Posts just committed, kept until taken so that they are not read back.
+    // Posts just committed, kept until they go out so that they are not read back.
     QHash<qint64, Post> fresh;
     qint64 freshBytes = 0;
 
