@@ -242,15 +242,15 @@ void TestEpisodes::onlyTheFailingPageIsBlamedWhileTheOthersAnswer()
     // Nothing else has answered yet: the site as a whole is blamed.
     server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("ranking")}}));
     QTRY_COMPARE(relay->state().site, site);
-    QVERIFY(relay->state().failingPages.isEmpty());
+    QVERIFY(relay->state().failingLines.isEmpty());
     QVERIFY(!statusLabel->toolTip().contains(QStringLiteral("ne passent plus")));
     QTRY_COMPARE(openPanels(&window), QStringList{panel});
 
     server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("position")}}));
-    QTRY_COMPARE(relay->state().failingPages, QStringList{QString::fromUtf8(rankings)});
+    QTRY_COMPARE(relay->state().failingLines, QStringList{QString::fromUtf8(rankings)});
     QCOMPARE(relay->state().site, site);
     QCOMPARE(relay->state().accepted, 1);
-    const QString since = relay->state().failingPagesSince.toString(QStringLiteral("HH:mm"));
+    const QString since = relay->state().failingLinesSince.toString(QStringLiteral("HH:mm"));
     QTRY_VERIFY2(QRegularExpression(QStringLiteral("^Site web : les classements ne passent plus "
                                                    "depuis %1 \\(%2\\) : 1 envoi en attente, "
                                                    "nouvel essai dans \\d+ s$")
@@ -269,21 +269,21 @@ void TestEpisodes::onlyTheFailingPageIsBlamedWhileTheOthersAnswer()
     // Other answers of the positions change nothing of it.
     server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("position")}}));
     QTRY_COMPARE(relay->state().accepted, 2);
-    QCOMPARE(relay->state().failingPages, QStringList{QString::fromUtf8(rankings)});
+    QCOMPARE(relay->state().failingLines, QStringList{QString::fromUtf8(rankings)});
     QCOMPARE(openPanels(&window), QStringList{blamed});
 
     // The positions fail as well: the site as a whole is blamed again.
     const QByteArray positions = SiteProtocol::pathFor(QStringLiteral("position")).toUtf8();
     canned.responseOf.insert(positions, reply);
     server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("position")}}));
-    QTRY_VERIFY(relay->state().failingPages.isEmpty());
+    QTRY_VERIFY(relay->state().failingLines.isEmpty());
     QCOMPARE(relay->state().site, site);
     QTRY_COMPARE(openPanels(&window), QStringList{panel});
     QTRY_VERIFY(!statusLabel->toolTip().contains(QStringLiteral("ne passent plus")));
 
     canned.responseOf.clear();
     QTRY_COMPARE_WITH_TIMEOUT(relay->state().site, RelayState::Site::Answering, 30000);
-    QVERIFY(relay->state().failingPages.isEmpty());
+    QVERIFY(relay->state().failingLines.isEmpty());
     QTRY_COMPARE(statusLabel->text(), QStringLiteral("Site web : tout est remis"));
     QTRY_VERIFY(openPanels(&window).isEmpty());
     QTRY_VERIFY(showsPass(window));
