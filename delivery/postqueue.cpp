@@ -8,10 +8,10 @@
 #include "siteprotocol.h"
 
 #include "process/heap.h"
+#include "process/workerthread.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QThread>
 #include <QTimer>
 #include <QtDebug>
 
@@ -42,15 +42,11 @@ PostQueue::PostQueue(QObject *parent)
     connect(shrinkTimer, &QTimer::timeout, this, &PostQueue::shrinkStep);
 }
 
+// The threads end before the outbox closes, so that its own connection closes last.
 PostQueue::~PostQueue()
 {
-    for (QThread *thread : {checkpointThread, notesThread}) {
-        if (thread) {
-            thread->quit();
-            thread->wait();
-            delete thread;
-        }
-    }
+    checkpointThread.reset();
+    notesThread.reset();
 }
 
 // Posts taken in and not yet committed are committed now: they must survive the end. Those kept
@@ -62,11 +58,8 @@ void PostQueue::close()
     if (writeThread) {
         // The writer ends once the batches it was given are through; how each went is told now,
         // and what is left is added here.
-        QThread *thread = writeThread;
-        QMetaObject::invokeMethod(writer, [thread] { thread->quit(); });
-        writeThread->wait();
-        delete writeThread;
-        writeThread = nullptr;
+        writeThread->finish();
+        writeThread.reset();
         writer = nullptr;
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     }
@@ -176,7 +169,8 @@ void PostQueue::renumber(const QHash<qint64, qint64> &moved, const QVector<Outbo
 void PostQueue::startCheckpointer()
 {
     checkpointer = new OutboxCheckpointer(outboxFile);
-    checkpointThread = startThread(checkpointer, QStringLiteral("outbox-copy"));
+    checkpointThread = std::make_unique<WorkerThread>(checkpointer, QStringLiteral("outbox-copy"));
+    checkpointThread->start();
     QMetaObject::invokeMethod(checkpointer, &OutboxCheckpointer::start);
     OutboxCheckpointer *copier = checkpointer;
     outbox.setJournalGrowing([copier] {
@@ -184,7 +178,8 @@ void PostQueue::startCheckpointer()
     });
     // A thread of its own, so that a note's sync never waits behind a copy of the journal.
     notesSync = new NotesSync(outbox.notesFile());
-    notesThread = startThread(notesSync, QStringLiteral("outbox-notes"));
+    notesThread = std::make_unique<WorkerThread>(notesSync, QStringLiteral("outbox-notes"));
+    notesThread->start();
     connect(notesSync, &NotesSync::synced, this, &PostQueue::notesSynced);
     connect(notesSync, &NotesSync::failed, this, &PostQueue::notesSyncFailed);
 }
@@ -196,19 +191,8 @@ void PostQueue::startWriter()
     connect(writer, &OutboxWriter::failed, this, &PostQueue::batchFailed);
     connect(writer, &OutboxWriter::synced, this, &PostQueue::journalSynced);
     connect(writer, &OutboxWriter::syncFailed, this, &PostQueue::journalSyncFailed);
-    writeThread = startThread(writer, QStringLiteral("outbox-write"));
-}
-
-// The worker lives in a thread of its own, named as it shows in the system's tools, and goes
-// with it.
-QThread *PostQueue::startThread(QObject *worker, const QString &name)
-{
-    auto *thread = new QThread;
-    thread->setObjectName(name);
-    worker->moveToThread(thread);
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    thread->start();
-    return thread;
+    writeThread = std::make_unique<WorkerThread>(writer, QStringLiteral("outbox-write"));
+    writeThread->start();
 }
 
 void PostQueue::add(const Post &post, int documentSize)

@@ -19,7 +19,7 @@ class JournalSync;
 class NotesSync;
 class OutboxCheckpointer;
 class OutboxWriter;
-class QThread;
+class WorkerThread;
 class QTimer;
 
 // The posts for the results web site, durable and in order on each line, from their coming to
@@ -129,7 +129,6 @@ private:
     void renumber(const QHash<qint64, qint64> &moved, const QVector<Outbox::Entry> &older);
     void startCheckpointer();
     void startWriter();
-    static QThread *startThread(QObject *worker, const QString &name);
     void commit(bool all = false);
     void commitHere(bool all);
     void removeBetweenBatches();
@@ -183,7 +182,7 @@ private:
     QHash<qint64, Post> fresh;
     qint64 freshBytes = 0;
 
-    QThread *writeThread = nullptr;
+    std::unique_ptr<WorkerThread> writeThread;
     OutboxWriter *writer = nullptr;
     // A batch is with the writer until it is on the disk; what comes in meanwhile waits in
     // `incoming`, and makes the next batch.
@@ -200,10 +199,10 @@ private:
     // writeFailed() was told, and writable() not yet.
     bool writeAlerted = false;
 
-    QThread *checkpointThread = nullptr;
+    std::unique_ptr<WorkerThread> checkpointThread;
     OutboxCheckpointer *checkpointer = nullptr;
     // Notes written, given to the notes' sync, and known to be on the disk.
-    QThread *notesThread = nullptr;
+    std::unique_ptr<WorkerThread> notesThread;
     NotesSync *notesSync = nullptr;
     qint64 notesWritten = 0;
     qint64 notesAsked = 0;
