@@ -16,7 +16,7 @@ struct sqlite3_stmt;
 
 // The posts waiting for the results web site, in an SQLite database: each is committed before it
 // is sent and leaves only once the site has given a final answer, so that quitting, a crash or a
-// power cut loses none. A post is kept as its endpoint and its form fields after the identifier
+// power cut loses none. A post is kept as its path and its form fields after the identifier
 // and the password: neither of those two ever reaches the disk. The fields are kept as they are,
 // and form-encoded only when read back, which would make most documents nearly twice as large.
 class Outbox

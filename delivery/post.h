@@ -5,7 +5,7 @@
 #include <QMetaType>
 #include <QString>
 
-// One request for the results web site: the endpoint and the form fields that follow the
+// One request for the results web site: the path and the form fields that follow the
 // identifier and the password, which are added when it is sent.
 struct Post
 {

@@ -17,6 +17,16 @@ Answer answerOf(int status)
     return Answer::Refused;
 }
 
+bool isFinal(Answer answer)
+{
+    return answer == Answer::Accepted || answer == Answer::Refused;
+}
+
+bool stopsLine(Answer answer)
+{
+    return answer == Answer::CredentialsRefused || answer == Answer::Moved;
+}
+
 QString pathFor(const QString &kind)
 {
     if (kind == QLatin1String("ranking"))
@@ -28,7 +38,7 @@ QString pathFor(const QString &kind)
     return QString();
 }
 
-QString queueOf(const QString &path)
+QString lineOf(const QString &path)
 {
     if (path == hidePath)
         return showPath;

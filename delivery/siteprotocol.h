@@ -3,7 +3,7 @@
 #include <QString>
 
 // What the results web site expects and what its answers mean: the one place that knows its
-// endpoints and status codes.
+// paths and status codes.
 namespace SiteProtocol {
 
 const QString showPath = QStringLiteral("/show.php");
@@ -27,12 +27,16 @@ enum class Answer {
 };
 
 Answer answerOf(int status);
-// The endpoint path for a document's kind (its "dataType"), or an empty string for an unknown
-// kind.
+// The post has had its answer and leaves: sending it again would change nothing.
+bool isFinal(Answer answer);
+// The answer would be the same for the posts behind on the line, sent as this one was: the line
+// stops until what it was sent with changes.
+bool stopsLine(Answer answer);
+// The path for a document's kind (its "dataType"), or an empty string for an unknown kind.
 QString pathFor(const QString &kind);
 // The line of requests that a request to this path waits in: requests of one line reach the site
 // in the order they were made. Publishing and withdrawing the event share one.
-QString queueOf(const QString &path);
+QString lineOf(const QString &path);
 // Publishing and withdrawing are requests of the user's, not documents of the scoring server.
 bool isDocument(const QString &path);
 // What the request is about, as the user knows it.

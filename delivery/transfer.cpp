@@ -29,7 +29,7 @@ Transfer::Transfer(RunningClock *clock, int deadlineMs)
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, silenceSeconds);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, Unanswered::silenceSeconds);
     // The silence and the deadline are counted here, on the running clock: curl's own limits
     // would count a pause of the whole process against the site, whose reply may be waiting.
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
@@ -85,7 +85,7 @@ Transfer::Expiry Transfer::expiry(qint64 now) const
 {
     if (now - sentAt >= deadline)
         return Expiry::Late;
-    if (now - activeAt >= silenceSeconds * 1000)
+    if (now - activeAt >= Unanswered::silenceSeconds * 1000)
         return Expiry::Silent;
     return Expiry::None;
 }
@@ -94,9 +94,9 @@ void Transfer::giveUp(Expiry why)
 {
     expired = why;
     const QByteArray text =
-        why == Expiry::Late
-            ? "No whole reply within " + QByteArray::number(deadline) + " ms"
-            : "Nothing received for " + QByteArray::number(qlonglong(silenceSeconds)) + " s";
+        why == Expiry::Late ? "No whole reply within " + QByteArray::number(deadline) + " ms"
+                            : "Nothing received for " +
+                                  QByteArray::number(qlonglong(Unanswered::silenceSeconds)) + " s";
     qstrncpy(errorText, text.constData(), sizeof errorText);
 }
 
@@ -106,30 +106,30 @@ bool Transfer::late(CURLcode result) const
     return result == CURLE_OPERATION_TIMEDOUT && expired == Expiry::Late;
 }
 
-DeliveryOutcome::Cause Transfer::cause(CURLcode result) const
+Unanswered::Cause Transfer::cause(CURLcode result) const
 {
     switch (result) {
     case CURLE_OK:
-        return DeliveryOutcome::Answered;
+        return Unanswered::Answered;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return DeliveryOutcome::NameNotFound;
+        return Unanswered::NameNotFound;
     case CURLE_COULDNT_CONNECT:
-        return DeliveryOutcome::ConnectionRefused;
+        return Unanswered::ConnectionRefused;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        return DeliveryOutcome::BadCertificate;
+        return Unanswered::BadCertificate;
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return DeliveryOutcome::BadAddress;
+        return Unanswered::BadAddress;
     case CURLE_OPERATION_TIMEDOUT:
-        return late(result) ? DeliveryOutcome::Cut : DeliveryOutcome::Silent;
+        return late(result) ? Unanswered::Cut : Unanswered::Silent;
     default:
-        return DeliveryOutcome::Cut;
+        return Unanswered::Cut;
     }
 }
 

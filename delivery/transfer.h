@@ -1,7 +1,7 @@
 #pragma once
 
-#include "deliveryoutcome.h"
 #include "runningclock.h"
+#include "unanswered.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,10 +13,8 @@
 class Transfer
 {
 public:
-    // Silence of the site after which a request is given up.
-    static constexpr long silenceSeconds = 30;
     // Time a request has, from its sending to the last byte of the reply, before it is given up:
-    // a site that trickles its reply would otherwise hold its endpoint for good.
+    // a site that trickles its reply would otherwise stop its line for good.
     static constexpr int deadlineMs = 60000;
     // A reply body longer than this is read to its end but only its beginning is kept.
     static constexpr int keptBodyBytes = 64 * 1024;
@@ -46,7 +44,7 @@ public:
     // The transfer ended because the whole reply had not come in time.
     bool late(CURLcode result) const;
     // Why the site gave no complete answer, for a result other than CURLE_OK.
-    DeliveryOutcome::Cause cause(CURLcode result) const;
+    Unanswered::Cause cause(CURLcode result) const;
     const QByteArray &replyBody() const { return reply; }
     // Bytes of the whole reply body, of which replyBody() holds the first.
     qint64 replySize() const { return replyBytes; }

@@ -126,7 +126,7 @@ void ServiceLog::stateChanged(const RelayState &state)
     const bool through = shown.waiting > 0 && state.waiting == 0;
     if (anyShown && state.link == shown.link && state.site == shown.site &&
         state.host == shown.host && state.port == shown.port &&
-        state.failingPages == shown.failingPages && !through)
+        state.failingLines == shown.failingLines && !through)
         return;
     shown = state;
     // Two states may read alike, the site's first answer after none, say: said once.

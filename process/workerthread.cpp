@@ -3,6 +3,7 @@
 #include <QObject>
 
 WorkerThread::WorkerThread(QObject *worker, const QString &name)
+    : worker(worker)
 {
     thread.setObjectName(name);
     worker->moveToThread(&thread);
@@ -22,5 +23,12 @@ void WorkerThread::start()
 void WorkerThread::stop()
 {
     thread.quit();
+    thread.wait();
+}
+
+void WorkerThread::finish()
+{
+    QThread *own = &thread;
+    QMetaObject::invokeMethod(worker, [own] { own->quit(); });
     thread.wait();
 }

@@ -21,7 +21,10 @@ public:
     // Ends the thread's event loop and waits until the worker is deleted; calls still queued to
     // it may be dropped. Once is enough.
     void stop();
+    // The same, once the calls already queued to the worker are through.
+    void finish();
 
 private:
+    QObject *worker;
     QThread thread;
 };

@@ -178,7 +178,7 @@ SiteFailure siteFailure(RelayState::Site site, const DeliveryOutcome &outcome)
                                    "sera refait jusqu'à ce que sa réponse arrive."),
                     QStringLiteral("Le site web KESTRO ne termine pas ses réponses. Les envois "
                                    "sont gardés et seront refaits.")};
-        if (outcome.cause == DeliveryOutcome::NameNotFound)
+        if (outcome.cause == Unanswered::NameNotFound)
             return {QStringLiteral("Les données n'ont pas été postées. Impossible de sortir sur "
                                    "internet."),
                     QStringLiteral("Impossible de sortir sur internet. Vérifiez que cet "

@@ -27,12 +27,20 @@ namespace {
 // Characters of a reply body shown: the site may answer with a whole page, or with anything.
 const int replyChars = 200;
 
-void forgetFailingPages(RelayState &state)
+void forgetFailingLines(RelayState &state)
 {
-    state.failingPages.clear();
-    state.failingPagesSince = QDateTime();
-    state.failingPagesStatus = 0;
-    state.failingPagesCause = DeliveryOutcome::Answered;
+    state.failingLines.clear();
+    state.failingLinesSince = QDateTime();
+    state.failingLinesStatus = 0;
+    state.failingLinesCause = Unanswered::Answered;
+}
+
+void showFailingLines(RelayState &state, const DeliveryOutcome &outcome)
+{
+    state.failingLines = outcome.failingLines;
+    state.failingLinesSince = outcome.failingSince;
+    state.failingLinesStatus = outcome.failingStatus;
+    state.failingLinesCause = outcome.failingCause;
 }
 
 } // namespace
@@ -395,7 +403,6 @@ void Relay::logReply(const DeliveryOutcome &outcome)
 void Relay::replyFinished(const DeliveryOutcome &outcome)
 {
     qDebug() << "Return code: " << outcome.status;
-    notePage(outcome);
     switch (outcome.answer) {
     case SiteProtocol::Answer::Accepted:
         siteAnswered(outcome);
@@ -427,18 +434,15 @@ void Relay::replyFinished(const DeliveryOutcome &outcome)
 // are not.
 void Relay::siteFailed(const DeliveryOutcome &outcome, RelayState::Site site)
 {
-    const bool refusal = site == RelayState::Site::Refusing || site == RelayState::Site::Moved;
-    // Refused with what has changed since: it goes again at once.
-    if (refusal && outcome.disposition == DeliveryOutcome::WillResend) {
+    if (outcome.episode == DeliveryOutcome::Episode::None) {
         change([&outcome](RelayState &s) { s.waiting = outcome.waiting; });
         return;
     }
+    const bool refusal = site == RelayState::Site::Refusing || site == RelayState::Site::Moved;
     const QDateTime now = QDateTime::currentDateTime();
-    // A refusal of other credentials or another address is new to the user.
-    const bool begins = current.site != site || current.siteStatus != outcome.status ||
-                        (refusal && !outcome.repeated);
-    const QStringList pagesBefore = current.failingPages;
-    change([this, &outcome, site, now, begins, refusal](RelayState &s) {
+    const bool begins = outcome.episode == DeliveryOutcome::Episode::Begins;
+    const QStringList linesBefore = current.failingLines;
+    change([&outcome, site, now, begins, refusal](RelayState &s) {
         s.waiting = outcome.waiting;
         if (begins && s.site != site)
             s.siteSince = now;
@@ -448,14 +452,13 @@ void Relay::siteFailed(const DeliveryOutcome &outcome, RelayState::Site site)
         s.siteRetryAt = outcome.disposition == DeliveryOutcome::WillResend
                             ? now.addMSecs(outcome.retryMs)
                             : QDateTime();
-        if (refusal) {
-            forgetFailingPages(s);
-        } else {
-            applyFailingPages(s);
-        }
+        if (refusal)
+            forgetFailingLines(s);
+        else
+            showFailingLines(s, outcome);
     });
     if (!begins) {
-        tellFailingPages(pagesBefore);
+        tellFailingLines(linesBefore);
         return;
     }
     // Only a site that answers has a reply body to show.
@@ -466,14 +469,12 @@ void Relay::siteFailed(const DeliveryOutcome &outcome, RelayState::Site site)
     qWarning().noquote() << "The results site fails:" << outcome.status << outcome.error;
     siteAlert = told.alert;
     emit alertRaised(Alert::Site, told.alert);
-    tellFailingPages(pagesBefore);
+    tellFailingLines(linesBefore);
 }
 
 // A final answer: the post has left, and an episode, if any, is over.
 void Relay::siteAnswered(const DeliveryOutcome &outcome)
 {
-    const bool episode =
-        current.site != RelayState::Site::Unknown && current.site != RelayState::Site::Answering;
     const bool document = SiteProtocol::isDocument(outcome.path);
     const QDateTime now = QDateTime::currentDateTime();
     if (!document && outcome.answer != SiteProtocol::Answer::Refused) {
@@ -485,13 +486,10 @@ void Relay::siteAnswered(const DeliveryOutcome &outcome)
         settings.setValue(SettingsKeys::eventAt, now);
     }
     const RelayState::Event settled = settledEvent;
-    // The episode of the pages whose posts fail goes on while any still does.
-    const bool pagesFail = (current.site == RelayState::Site::Unreachable ||
-                            current.site == RelayState::Site::Failing) &&
-                           std::any_of(pages.cbegin(), pages.cend(),
-                                       [](const Page &page) { return page.failingFrom != 0; });
-    const QStringList pagesBefore = current.failingPages;
-    change([this, &outcome, document, now, settled, pagesFail](RelayState &s) {
+    // The episode of the lines whose posts fail goes on while any still does.
+    const bool linesFail = outcome.episode == DeliveryOutcome::Episode::GoesOn;
+    const QStringList linesBefore = current.failingLines;
+    change([&outcome, document, now, settled, linesFail](RelayState &s) {
         s.waiting = outcome.waiting;
         if (document) {
             if (outcome.answer == SiteProtocol::Answer::Refused)
@@ -507,94 +505,30 @@ void Relay::siteAnswered(const DeliveryOutcome &outcome)
                 s.event = settled;
             }
         }
-        if (pagesFail) {
-            applyFailingPages(s);
+        if (linesFail) {
+            showFailingLines(s, outcome);
             return;
         }
-        forgetFailingPages(s);
+        forgetFailingLines(s);
         if (s.site != RelayState::Site::Answering) {
             s.site = RelayState::Site::Answering;
             s.siteSince = QDateTime::currentDateTime();
             s.siteStatus = 0;
-            s.siteCause = DeliveryOutcome::Answered;
+            s.siteCause = Unanswered::Answered;
             s.siteRetryAt = QDateTime();
         }
     });
-    if (pagesFail) {
-        tellFailingPages(pagesBefore);
+    if (linesFail) {
+        tellFailingLines(linesBefore);
         return;
     }
-    if (episode)
+    if (outcome.episode == DeliveryOutcome::Episode::Ends)
         emit alertCleared(Alert::Site);
 }
 
-// A page is to blame alone once it fails again after another page answered during its failure:
-// the site itself answers. When every page that answered since then fails in turn, the whole
-// site is to blame again, and the pages must show it anew.
-void Relay::notePage(const DeliveryOutcome &outcome)
+void Relay::tellFailingLines(const QStringList &before)
 {
-    const QString line = SiteProtocol::queueOf(outcome.path);
-    Page &page = pages[line];
-    ++outcomes;
-    // A refusal is an answer too: the page works, whatever it thinks of the post.
-    if (outcome.answer != SiteProtocol::Answer::NoAnswer &&
-        outcome.answer != SiteProtocol::Answer::Failing) {
-        page = Page{};
-        page.answered = outcomes;
-        for (auto it = pages.begin(); it != pages.end(); ++it) {
-            if (it.key() != line && it->failingFrom != 0)
-                it->othersAnswered = true;
-        }
-    } else {
-        if (page.failingFrom == 0) {
-            page.failingFrom = outcomes;
-            page.failingAt = QDateTime::currentDateTime();
-        } else if (page.othersAnswered) {
-            page.blamed = true;
-        }
-        page.status = outcome.status;
-        page.cause = outcome.cause;
-    }
-
-    qint64 firstFailure = 0;
-    qint64 lastAnswer = 0;
-    for (const Page &each : std::as_const(pages)) {
-        if (each.failingFrom == 0)
-            lastAnswer = std::max(lastAnswer, each.answered);
-        else if (firstFailure == 0 || each.failingFrom < firstFailure)
-            firstFailure = each.failingFrom;
-    }
-    const bool othersAnswer = firstFailure != 0 && lastAnswer > firstFailure;
-    QVector<QPair<qint64, QString>> blamed;
-    for (auto it = pages.begin(); it != pages.end(); ++it) {
-        if (!othersAnswer) {
-            it->othersAnswered = false;
-            it->blamed = false;
-        }
-        if (it->blamed)
-            blamed.append({it->failingFrom, it.key()});
-    }
-    std::sort(blamed.begin(), blamed.end());
-    blamedPages.clear();
-    for (const auto &each : std::as_const(blamed))
-        blamedPages.append(each.second);
-    const Page first = blamed.isEmpty() ? Page{} : pages.value(blamed.first().second);
-    blamedSince = first.failingAt;
-    blamedStatus = first.status;
-    blamedCause = first.cause;
-}
-
-void Relay::applyFailingPages(RelayState &state) const
-{
-    state.failingPages = blamedPages;
-    state.failingPagesSince = blamedSince;
-    state.failingPagesStatus = blamedStatus;
-    state.failingPagesCause = blamedCause;
-}
-
-void Relay::tellFailingPages(const QStringList &before)
-{
-    const QStringList &now = current.failingPages;
+    const QStringList &now = current.failingLines;
     if (now == before)
         return;
     if (now.isEmpty()) {
@@ -605,7 +539,7 @@ void Relay::tellFailingPages(const QStringList &before)
         }
         return;
     }
-    const QString text = Narration::pagesFailing(now, current.failingPagesSince);
+    const QString text = Narration::pagesFailing(now, current.failingLinesSince);
     emit logged(text);
     // One message of the site at a time: this one takes the place of the episode's.
     emit alertCleared(Alert::Site);

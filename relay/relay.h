@@ -91,10 +91,7 @@ private:
     void logReply(const DeliveryOutcome &outcome);
     void siteFailed(const DeliveryOutcome &outcome, RelayState::Site site);
     void siteAnswered(const DeliveryOutcome &outcome);
-    // Notes how the outcome's page fares.
-    void notePage(const DeliveryOutcome &outcome);
-    void applyFailingPages(RelayState &state) const;
-    void tellFailingPages(const QStringList &before);
+    void tellFailingLines(const QStringList &before);
     void outboxOpened(int waiting, const QString &movedAside, const QString &error);
     void outboxFull(bool full);
     void outboxWriteFailed(const QString &error, bool sameEpisode);
@@ -111,27 +108,6 @@ private:
     // When each server was last heard, and those already written in the log.
     QHash<QString, qint64> heardAt;
     QSet<QString> loggedServers;
-    // Each page of the site (each line of requests), by its outcomes counted in order: since
-    // which one its posts fail (0 when they do not) and the last one it answered; whether
-    // another page answered since it fails, and whether it failed again after that.
-    struct Page
-    {
-        qint64 failingFrom = 0;
-        QDateTime failingAt;
-        int status = 0;
-        DeliveryOutcome::Cause cause = DeliveryOutcome::Answered;
-        qint64 answered = 0;
-        bool othersAnswered = false;
-        bool blamed = false;
-    };
-    QHash<QString, Page> pages;
-    qint64 outcomes = 0;
-    // The pages to blame alone, in the order they began to fail, since when and how the first
-    // of them last failed.
-    QStringList blamedPages;
-    QDateTime blamedSince;
-    int blamedStatus = 0;
-    DeliveryOutcome::Cause blamedCause = DeliveryOutcome::Answered;
     // The message of the site's episode under way, told again when the whole site fails again.
     QString siteAlert;
     QElapsedTimer clock;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "delivery/deliveryoutcome.h"
+#include "delivery/unanswered.h"
 
 #include <QDateTime>
 #include <QMetaType>
@@ -55,18 +55,18 @@ struct RelayState
 
     Site site = Site::Unknown;
     QDateTime siteSince;
-    DeliveryOutcome::Cause siteCause = DeliveryOutcome::Answered;
+    Unanswered::Cause siteCause = Unanswered::Answered;
     int siteStatus = 0;
     // When the next post is sent again, while the site is unreachable or failing.
     QDateTime siteRetryAt;
-    // While the site is unreachable or failing: the pages (their paths, in the order they began
-    // to fail) whose posts fail while another page has answered since, since when the first of
-    // them fails and how it last failed (its status, or 0 and the cause). Empty when nothing shows
-    // the rest of the site answering.
-    QStringList failingPages;
-    QDateTime failingPagesSince;
-    int failingPagesStatus = 0;
-    DeliveryOutcome::Cause failingPagesCause = DeliveryOutcome::Answered;
+    // While the site is unreachable or failing: the lines of requests (their paths, in the order
+    // they began to fail) whose posts fail while another line has answered since, since when the
+    // first of them fails and how it last failed (its status, or 0 and the cause). Empty when
+    // nothing shows the rest of the site answering.
+    QStringList failingLines;
+    QDateTime failingLinesSince;
+    int failingLinesStatus = 0;
+    Unanswered::Cause failingLinesCause = Unanswered::Answered;
 
     // Documents of the scoring server, one meaning each: received; rejected, as no known JSON
     // document or refused for good by the site; accepted by the site; posts waiting for the

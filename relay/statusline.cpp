@@ -1,7 +1,7 @@
 #include "statusline.h"
 
 #include "delivery/siteprotocol.h"
-#include "delivery/transfer.h"
+#include "delivery/unanswered.h"
 #include "text/frenchnumber.h"
 #include "text/hostport.h"
 #include "text/plural.h"
@@ -27,21 +27,21 @@ QString sinceText(const QDateTime &since, const QDateTime &now)
 
 namespace StatusLine {
 
-QString cause(DeliveryOutcome::Cause cause)
+QString cause(Unanswered::Cause cause)
 {
     switch (cause) {
-    case DeliveryOutcome::NameNotFound:
+    case Unanswered::NameNotFound:
         return QStringLiteral("nom introuvable");
-    case DeliveryOutcome::ConnectionRefused:
+    case Unanswered::ConnectionRefused:
         return QStringLiteral("connexion refusée");
-    case DeliveryOutcome::BadCertificate:
+    case Unanswered::BadCertificate:
         return QStringLiteral("certificat non valide");
-    case DeliveryOutcome::Silent:
-        return QStringLiteral("pas de réponse en %0 s").arg(Transfer::silenceSeconds);
-    case DeliveryOutcome::BadAddress:
+    case Unanswered::Silent:
+        return QStringLiteral("pas de réponse en %0 s").arg(Unanswered::silenceSeconds);
+    case Unanswered::BadAddress:
         return QStringLiteral("adresse du site non valide");
-    case DeliveryOutcome::Answered:
-    case DeliveryOutcome::Cut:
+    case Unanswered::Answered:
+    case Unanswered::Cut:
         break;
     }
     return QStringLiteral("réponse interrompue");
@@ -57,7 +57,7 @@ QString pages(const QStringList &paths)
             names.append(QStringLiteral("les positions"));
         else if (path == SiteProtocol::pathFor(QStringLiteral("matches")))
             names.append(QStringLiteral("les matchs"));
-        else if (SiteProtocol::queueOf(path) == SiteProtocol::showPath)
+        else if (SiteProtocol::lineOf(path) == SiteProtocol::showPath)
             names.append(QStringLiteral("les demandes d'affichage de l'évènement"));
         else
             names.append(QStringLiteral("les envois vers %0").arg(path));
@@ -74,16 +74,16 @@ QString site(const RelayState &state, const QDateTime &now)
     const QString retry = QString::number(secondsUntil(state.siteRetryAt, now));
     const bool failing =
         state.site == RelayState::Site::Unreachable || state.site == RelayState::Site::Failing;
-    if (failing && !state.failingPages.isEmpty()) {
-        const QString why = state.failingPagesStatus != 0
-                                ? QStringLiteral("erreur %0").arg(state.failingPagesStatus)
-                                : cause(state.failingPagesCause);
+    if (failing && !state.failingLines.isEmpty()) {
+        const QString why = state.failingLinesStatus != 0
+                                ? QStringLiteral("erreur %0").arg(state.failingLinesStatus)
+                                : cause(state.failingLinesCause);
         return plural(waiting,
                       QStringLiteral("Site web : %0 ne passent plus depuis %1 (%2) : %3 envoi en "
                                      "attente, nouvel essai dans %4 s"),
                       QStringLiteral("Site web : %0 ne passent plus depuis %1 (%2) : %3 envois en "
                                      "attente, nouvel essai dans %4 s"))
-            .arg(pages(state.failingPages), sinceText(state.failingPagesSince, now), why,
+            .arg(pages(state.failingLines), sinceText(state.failingLinesSince, now), why,
                  frenchNumber(waiting), retry);
     }
     switch (state.site) {

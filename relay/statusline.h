@@ -21,7 +21,7 @@ QString counters(const RelayState &state);
 // Where the event stands on the results site.
 QString event(const RelayState &state);
 // Why the site gave no answer.
-QString cause(DeliveryOutcome::Cause cause);
+QString cause(Unanswered::Cause cause);
 // The site's pages by the paths of their requests, as the user knows them: "les classements et
 // les matchs".
 QString pages(const QStringList &paths);

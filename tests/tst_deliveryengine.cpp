@@ -438,8 +438,8 @@ void TestDeliveryEngine::replyNotEndedByTheDeadlineIsNoAnswerToldOnce()
         QVERIFY(outcome.late);
         QCOMPARE(outcome.disposition, DeliveryOutcome::WillResend);
     }
-    QVERIFY(!outcomes.at(0).repeated);
-    QVERIFY(outcomes.at(1).repeated);
+    QCOMPARE(outcomes.at(0).episode, DeliveryOutcome::Episode::Begins);
+    QCOMPARE(outcomes.at(1).episode, DeliveryOutcome::Episode::GoesOn);
     QCOMPARE(capture->lines().filter(QStringLiteral("No whole reply from")).size(), 1);
 
     site.mended = true;

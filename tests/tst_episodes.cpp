@@ -217,15 +217,15 @@ void TestEpisodes::onlyTheFailingPageIsBlamedWhileTheOthersAnswer()
     // Nothing else has answered yet: the site as a whole is blamed.
     server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("ranking")}}));
     QTRY_COMPARE(rig->state().site, site);
-    QVERIFY(rig->state().failingPages.isEmpty());
+    QVERIFY(rig->state().failingLines.isEmpty());
     QVERIFY(!siteLine().contains(QStringLiteral("ne passent plus")));
     QTRY_COMPARE(openAlerts(), QStringList{alert});
 
     server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("position")}}));
-    QTRY_COMPARE(rig->state().failingPages, QStringList{QString::fromUtf8(rankings)});
+    QTRY_COMPARE(rig->state().failingLines, QStringList{QString::fromUtf8(rankings)});
     QCOMPARE(rig->state().site, site);
     QCOMPARE(rig->state().accepted, 1);
-    const QString since = rig->state().failingPagesSince.toString(QStringLiteral("HH:mm"));
+    const QString since = rig->state().failingLinesSince.toString(QStringLiteral("HH:mm"));
     QVERIFY2(QRegularExpression(QStringLiteral("^Site web : les classements ne passent plus "
                                                "depuis %1 \\(%2\\) : 1 envoi en attente, "
                                                "nouvel essai dans \\d+ s$")
@@ -243,21 +243,21 @@ void TestEpisodes::onlyTheFailingPageIsBlamedWhileTheOthersAnswer()
     // Other answers of the positions change nothing of it.
     server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("position")}}));
     QTRY_COMPARE(rig->state().accepted, 2);
-    QCOMPARE(rig->state().failingPages, QStringList{QString::fromUtf8(rankings)});
+    QCOMPARE(rig->state().failingLines, QStringList{QString::fromUtf8(rankings)});
     QCOMPARE(openAlerts(), QStringList{blamed});
 
     // The positions fail as well: the site as a whole is blamed again.
     const QByteArray positions = SiteProtocol::pathFor(QStringLiteral("position")).toUtf8();
     canned.responseOf.insert(positions, reply);
     server.client->write(framed({{QStringLiteral("dataType"), QStringLiteral("position")}}));
-    QTRY_VERIFY(rig->state().failingPages.isEmpty());
+    QTRY_VERIFY(rig->state().failingLines.isEmpty());
     QCOMPARE(rig->state().site, site);
     QTRY_COMPARE(openAlerts(), QStringList{alert});
     QVERIFY(!siteLine().contains(QStringLiteral("ne passent plus")));
 
     canned.responseOf.clear();
     QTRY_COMPARE_WITH_TIMEOUT(rig->state().site, RelayState::Site::Answering, 30000);
-    QVERIFY(rig->state().failingPages.isEmpty());
+    QVERIFY(rig->state().failingLines.isEmpty());
     QCOMPARE(siteLine(), QStringLiteral("Site web : tout est remis"));
     QTRY_VERIFY(openAlerts().isEmpty());
     QCOMPARE(rig->state().accepted, 4);

@@ -529,7 +529,7 @@ void TestMainWindow::countersInTheMillionsWidenTheWindow()
     state.received = state.rejected = state.accepted = state.waiting = state.refused = 9999999;
     state.site = RelayState::Site::Unreachable;
     state.siteSince = QDateTime::currentDateTime();
-    state.siteCause = DeliveryOutcome::BadCertificate;
+    state.siteCause = Unanswered::BadCertificate;
     state.siteRetryAt = state.siteSince.addSecs(60);
     state.link = RelayState::Link::Reconnecting;
     state.linkRetryAt = state.siteRetryAt;

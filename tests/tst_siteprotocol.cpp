@@ -105,7 +105,7 @@ void TestSiteProtocol::publishAndWithdrawShareOneLineAndDocumentsKeepTheirOwn()
     QFETCH(QString, second);
     QFETCH(bool, sameLine);
 
-    QCOMPARE(SiteProtocol::queueOf(first) == SiteProtocol::queueOf(second), sameLine);
+    QCOMPARE(SiteProtocol::lineOf(first) == SiteProtocol::lineOf(second), sameLine);
 }
 
 QTEST_GUILESS_MAIN(TestSiteProtocol)

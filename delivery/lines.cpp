@@ -1,0 +1,281 @@
+#include "lines.h"
+
+#include "backoff.h"
+#include "curlmulti.h"
+#include "formpost.h"
+#include "postqueue.h"
+#include "siteprotocol.h"
+#include "transfer.h"
+
+#include <QTimer>
+#include <QUrl>
+#include <QtDebug>
+
+#include <algorithm>
+#include <utility>
+
+Lines::Lines(PostQueue *queue, const QByteArray &caFile, int deadlineMs, Told told, QObject *parent)
+    : QObject(parent)
+    , queue(queue)
+    , told(std::move(told))
+    , caFile(caFile)
+    , deadlineMs(deadlineMs)
+{}
+
+Lines::~Lines()
+{
+    // The multi handles go first, while the easy handles they may still hold exist.
+    for (auto &entry : lines)
+        delete entry.second.multi;
+}
+
+void Lines::setSiteAddress(const QString &baseUrl)
+{
+    this->baseUrl = baseUrl;
+    releaseChanged();
+}
+
+void Lines::setCredentials(const QString &username, const QString &password)
+{
+    this->username = username;
+    credentials = FormPost::encode(FormPost::Fields{{QStringLiteral("username"), username},
+                                                    {QStringLiteral("password"), password}});
+}
+
+void Lines::confirmCredentials()
+{
+    confirmedCredentials = credentials;
+    releaseChanged();
+}
+
+// A refusal is of what the post was sent with: once the address, or the credentials the user
+// confirmed, differ, the post may be taken.
+bool Lines::changedSince(const Sending &sent) const
+{
+    return sent.address != baseUrl ||
+           (sent.credentials != credentials && sent.credentials != confirmedCredentials);
+}
+
+void Lines::releaseChanged()
+{
+    for (auto &entry : lines) {
+        Line &line = entry.second;
+        if (line.held && changedSince(line.sent)) {
+            line.held = false;
+            sendNext(line);
+        }
+    }
+    reportHeld();
+}
+
+void Lines::releaseHeld()
+{
+    sending = true;
+    confirmedCredentials = credentials;
+    for (const QString &name : queue->lines()) {
+        Line &line = lineOf(name);
+        line.held = false;
+        sendNext(line);
+    }
+    reportHeld();
+}
+
+void Lines::sendAll()
+{
+    for (const QString &name : queue->lines())
+        sendNext(lineOf(name));
+}
+
+void Lines::reportHeld()
+{
+    int held = 0;
+    for (const auto &entry : lines) {
+        if (entry.second.held)
+            held += queue->count(entry.first);
+    }
+    if (held != heldReported)
+        emit heldChanged(heldReported = held);
+}
+
+bool Lines::sendsUpTo(qint64 id) const
+{
+    for (const QString &name : queue->lines()) {
+        const auto line = lines.find(name);
+        const bool held = line != lines.end() && line->second.held;
+        const std::optional<qint64> first = queue->first(name);
+        if (!held && first && *first <= id)
+            return true;
+    }
+    return false;
+}
+
+Lines::Line &Lines::lineOf(const QString &name)
+{
+    Line &line = lines[name];
+    if (!line.retryTimer) {
+        line.name = name;
+        line.retryTimer = new QTimer(this);
+        line.retryTimer->setSingleShot(true);
+        connect(line.retryTimer, &QTimer::timeout, this, [this, &line] { sendNext(line); });
+        line.expiryTimer = new QTimer(this);
+        // Often enough for the clock, and for a deadline to be kept within a tenth.
+        line.expiryTimer->setInterval(std::min(250, deadlineMs / 10));
+        connect(line.expiryTimer, &QTimer::timeout, this, [this, &line] { giveUpExpired(line); });
+    }
+    return line;
+}
+
+void Lines::sendNext(Line &line)
+{
+    if (!sending || line.busy || line.held || line.retryTimer->isActive())
+        return;
+    QString error;
+    const std::optional<Outbox::Entry> next = queue->next(line.name, &error);
+    if (!next) {
+        if (error.isEmpty())
+            return;
+        if (!line.unreadable) {
+            line.unreadable = true;
+            qWarning().noquote() << "Cannot read post" << queue->first(line.name).value_or(0)
+                                 << "from the outbox:" << error;
+            emit postUnreadable(error);
+        }
+        backOff(line, false);
+        return;
+    }
+    line.unreadable = false;
+    const Outbox::Entry &post = *next;
+    if (!line.multi)
+        line.multi =
+            new CurlMulti([this, &line](CURL *, CURLcode result) { transferEnded(line, result); });
+    if (!line.transfer)
+        line.transfer = std::make_unique<Transfer>(&line.clock, deadlineMs);
+    QByteArray body;
+    body.reserve(credentials.size() + 1 + post.fields.size());
+    body += credentials;
+    if (!post.fields.isEmpty()) {
+        body += '&';
+        body += post.fields;
+    }
+    const QUrl url = FormPost::url(baseUrl, post.path);
+    line.id = post.id;
+    line.url = url.toString();
+    line.path = post.path;
+    line.username = username;
+    line.size = post.fields.size();
+    line.sent = {baseUrl, credentials};
+    line.transfer->prepare(url.toEncoded(), body, caFile);
+    line.busy = true;
+    line.multi->add(line.transfer->handle());
+    if (!line.expiryTimer->isActive())
+        line.expiryTimer->start();
+}
+
+// A reply that came while the process was not running is taken first: only then is a request
+// past its silence or its deadline given up.
+void Lines::giveUpExpired(Line &line)
+{
+    const qint64 now = line.clock.now();
+    if (!line.busy) {
+        line.expiryTimer->stop();
+        return;
+    }
+    if (line.transfer->expiry(now) == Transfer::Expiry::None)
+        return;
+    line.multi->readWaiting();
+    const Transfer::Expiry why = line.busy ? line.transfer->expiry(now) : Transfer::Expiry::None;
+    if (why == Transfer::Expiry::None)
+        return;
+    line.transfer->giveUp(why);
+    line.multi->abandon(line.transfer->handle(), CURLE_OPERATION_TIMEDOUT);
+}
+
+void Lines::backOff(Line &line, bool wakeable)
+{
+    line.retryMs = Backoff::after(line.retryMs);
+    line.wakeable = wakeable && line.retryMs > line.wokenAtMs;
+    line.retryTimer->start(line.retryMs);
+}
+
+void Lines::transferEnded(Line &line, CURLcode result)
+{
+    line.busy = false;
+    DeliveryOutcome outcome = outcomeOf(line, result);
+    settle(line, outcome);
+    told(outcome, line.sent, line.id);
+    if (outcome.answer == SiteProtocol::Answer::Accepted)
+        wakeAfterNoAnswer();
+    sendNext(line);
+    reportHeld();
+    emit settled();
+}
+
+DeliveryOutcome Lines::outcomeOf(Line &line, CURLcode result)
+{
+    const Transfer *transfer = line.transfer.get();
+    DeliveryOutcome outcome;
+    outcome.path = line.path;
+    outcome.url = line.url;
+    outcome.username = line.username;
+    outcome.size = line.size;
+    outcome.status = transfer->status(result);
+    outcome.body = transfer->replyBody();
+    outcome.replySize = transfer->replySize();
+    outcome.error = transfer->error(result);
+    outcome.cause = transfer->cause(result);
+    outcome.late = transfer->late(result);
+    outcome.answer = SiteProtocol::answerOf(outcome.status);
+    if (outcome.late) {
+        // Said once until the line answers: it is sent again after each wait.
+        if (!line.late)
+            qWarning().noquote() << "No whole reply from" << outcome.url << "within"
+                                 << deadlineMs / 1000.0 << "s; sent again until it comes";
+        line.late = true;
+    } else if (outcome.status == 0) {
+        qDebug() << "No answer from" << outcome.url << ":" << outcome.error;
+    } else {
+        line.late = false;
+    }
+    return outcome;
+}
+
+// What the answer does to the post and its line: it leaves; it is held with those behind it,
+// unless what it was sent with changed while it was on its way, and it goes again at once; or it
+// goes again after a wait.
+void Lines::settle(Line &line, DeliveryOutcome &outcome)
+{
+    if (SiteProtocol::isFinal(outcome.answer)) {
+        outcome.disposition = DeliveryOutcome::Done;
+        line.retryMs = 0;
+        line.wokenAtMs = 0;
+        queue->answered(line.name);
+    } else if (SiteProtocol::stopsLine(outcome.answer)) {
+        line.retryMs = 0;
+        line.wokenAtMs = 0;
+        line.held = !changedSince(line.sent);
+        outcome.disposition = line.held ? DeliveryOutcome::Held : DeliveryOutcome::WillResend;
+        queue->returned(line.name);
+    } else {
+        outcome.disposition = DeliveryOutcome::WillResend;
+        backOff(line, outcome.status == 0);
+        outcome.retryMs = line.retryMs;
+        queue->returned(line.name);
+    }
+    outcome.waiting = queue->waiting();
+}
+
+// The site answers: what waits after no answer may be through now. What the site answered with
+// a failure keeps its wait, and each wait is cut short once only, so that a post that keeps
+// failing does not go with every success of another line.
+void Lines::wakeAfterNoAnswer()
+{
+    for (auto &entry : lines) {
+        Line &line = entry.second;
+        if (line.wakeable && line.retryTimer->isActive()) {
+            line.wakeable = false;
+            line.wokenAtMs = line.retryMs;
+            line.retryTimer->stop();
+            sendNext(line);
+        }
+    }
+}
