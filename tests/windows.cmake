@@ -41,12 +41,19 @@ target_include_directories(kestro_testsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
 target_link_libraries(kestro_testsupport PUBLIC Qt::Core Qt::Network)
 
 foreach(name ${KESTRO_WINDOWS_CORE_TESTS} ${KESTRO_WINDOWS_GUI_TESTS})
+    if(name IN_LIST KESTRO_WINDOWS_CORE_TESTS)
+        set(level core)
+    else()
+        set(level window)
+    endif()
     # A test of a platform part has a Windows source of its own.
-    set(source ${name}_windows.cpp)
+    set(source ${level}/${name}_windows.cpp)
     if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${source})
-        set(source ${name}.cpp)
+        set(source ${level}/${name}.cpp)
     endif()
     add_executable(${name} ${source})
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${level}
+                                               ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
     if(name IN_LIST KESTRO_WINDOWS_CORE_TESTS)
         target_link_libraries(${name} PRIVATE kestro_core Qt::Test)
     else()
