@@ -1,5 +1,6 @@
 #include "deliveryengine.h"
 
+#include "curllibrary.h"
 #include "curlmulti.h"
 #include "journalsync.h"
 #include "notessync.h"
@@ -730,14 +731,21 @@ void DeliveryEngine::sendNext(Line &line)
     if (!sending || line.busy || line.held || line.retryTimer->isActive() || line.ids.empty() ||
         notesWritten - notesDurable >= notesBound)
         return;
+    // Made with the first request, so that an application that sends nothing does not load the
+    // network library and the TLS library's tables. Without the library, the posts wait for it.
+    if (!multi) {
+        QString error;
+        if (!CurlLibrary::load(&error)) {
+            qWarning().noquote() << "Cannot load libcurl:" << error;
+            backOff(line, false);
+            return;
+        }
+        multi = new CurlMulti([this](CURL *easy, CURLcode result) { transferEnded(easy, result); });
+    }
     const std::optional<Outbox::Entry> taken = takePost(line);
     if (!taken)
         return;
     const Outbox::Entry &post = *taken;
-    // Made with the first request, so that an application that sends nothing does not load the
-    // TLS library's tables.
-    if (!multi)
-        multi = new CurlMulti([this](CURL *easy, CURLcode result) { transferEnded(easy, result); });
     if (!line.transfer)
         line.transfer = std::make_unique<Transfer>(&clock, deadlineMs);
     QByteArray body;
@@ -836,7 +844,7 @@ void DeliveryEngine::backOff(Line &line, bool wakeable)
 void DeliveryEngine::transferEnded(CURL *easy, CURLcode result)
 {
     Transfer *transfer = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
+    curl().easyGetinfo(easy, CURLINFO_PRIVATE, &transfer);
     auto found = std::find_if(lines.begin(), lines.end(), [transfer](const auto &entry) {
         return entry.second.transfer.get() == transfer;
     });

@@ -1,46 +1,48 @@
 #include "transfer.h"
 
+#include "curllibrary.h"
+
 #include <algorithm>
 
 Transfer::Transfer(RunningClock *clock, int deadlineMs)
-    : easy(curl_easy_init())
+    : easy(curl().easyInit())
     , headers(nullptr)
     , clock(clock)
     , deadline(deadlineMs)
     , errorText()
 {
-    headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+    headers = curl().slistAppend(headers, "Content-Type: application/x-www-form-urlencoded");
     // curl would otherwise ask for leave to send a large body and wait up to a second for it.
-    headers = curl_slist_append(headers, "Expect:");
+    headers = curl().slistAppend(headers, "Expect:");
 
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onData);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+    curl().easySetopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl().easySetopt(easy, CURLOPT_POST, 1L);
+    curl().easySetopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onData);
+    curl().easySetopt(easy, CURLOPT_WRITEDATA, this);
+    curl().easySetopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    curl().easySetopt(easy, CURLOPT_PRIVATE, this);
+    curl().easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl().easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easySetopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easySetopt(easy, CURLOPT_TCP_NODELAY, 1L);
     // A large document leaves in a few writes rather than in pieces of 64 KiB, one per turn of the
     // event loop; the buffer stays with the transfer, so no larger than that.
-    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, silenceSeconds);
+    curl().easySetopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+    curl().easySetopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+    curl().easySetopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easySetopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easySetopt(easy, CURLOPT_CONNECTTIMEOUT, silenceSeconds);
     // The silence and the deadline are counted here, on the running clock: curl's own limits
     // would count a pause of the whole process against the site, whose reply may be waiting.
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    curl().easySetopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl().easySetopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    curl().easySetopt(easy, CURLOPT_XFERINFODATA, this);
 }
 
 Transfer::~Transfer()
 {
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
+    curl().easyCleanup(easy);
+    curl().slistFreeAll(headers);
 }
 
 void Transfer::prepare(const QByteArray &url, const QByteArray &body, const QByteArray &caFile)
@@ -55,12 +57,12 @@ void Transfer::prepare(const QByteArray &url, const QByteArray &body, const QByt
     sentAt = activeAt = clock->now();
     moved = 0;
     errorText[0] = '\0';
-    curl_easy_setopt(easy, CURLOPT_URL, this->url.constData());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, this->body.constData());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(this->body.size()));
+    curl().easySetopt(easy, CURLOPT_URL, this->url.constData());
+    curl().easySetopt(easy, CURLOPT_POSTFIELDS, this->body.constData());
+    curl().easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(this->body.size()));
     if (!this->caFile.isEmpty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, this->caFile.constData());
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl().easySetopt(easy, CURLOPT_CAINFO, this->caFile.constData());
+        curl().easySetopt(easy, CURLOPT_CAPATH, nullptr);
     }
 }
 
@@ -70,7 +72,7 @@ int Transfer::status(CURLcode result) const
     if (result != CURLE_OK)
         return 0;
     long code = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    curl().easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &code);
     return int(code);
 }
 
@@ -78,7 +80,7 @@ QString Transfer::error(CURLcode result) const
 {
     if (result == CURLE_OK)
         return QString();
-    return QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result));
+    return QString::fromUtf8(errorText[0] ? errorText : curl().easyStrerror(result));
 }
 
 Transfer::Expiry Transfer::expiry(qint64 now) const
