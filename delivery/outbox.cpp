@@ -3,6 +3,7 @@
 #include "appendfile.h"
 #include "formpost.h"
 #include "freespace.h"
+#include "journalbatchvfs.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -157,7 +158,8 @@ bool Outbox::openForAdding(const QString &file, QString *error)
     syncsDeferred = true;
     const bool ready =
         sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        JournalBatchVfs::name()) == SQLITE_OK &&
         sqlite3_busy_handler(db, &Outbox::waitForOther, nullptr) == SQLITE_OK && setSynced(false) &&
         run(db, cacheSize) &&
         sqlite3_prepare_v2(db, "INSERT INTO posts (path, fields, packed) VALUES (?, ?, ?)", -1,
@@ -185,7 +187,7 @@ int Outbox::openFile(const QString &file, QString *error)
 {
     if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
+                        JournalBatchVfs::name()) != SQLITE_OK) {
         *error = lastError(db);
         return primaryError(db);
     }
