@@ -236,7 +236,7 @@ void DeliveryEngine::adoptIds(const QHash<qint64, qint64> &moved,
     holdForFile = false;
     for (qint64 &id : finalIds)
         id = moved.value(id);
-    QHash<qint64, Post> renamed;
+    QHash<qint64, Incoming> renamed;
     for (auto post = fresh.cbegin(); post != fresh.cend(); ++post)
         renamed.insert(moved.value(post.key()), post.value());
     fresh = renamed;
@@ -380,7 +380,7 @@ void DeliveryEngine::releaseChanged()
 
 void DeliveryEngine::submit(const Post &post)
 {
-    enqueue({post, -1});
+    enqueue({post, -1, {}});
 }
 
 void DeliveryEngine::forward(const Document &document)
@@ -392,7 +392,7 @@ void DeliveryEngine::forward(const Document &document)
         emit documentRejected({RejectedDocument::UnknownKind, document.text.size(), document.kind});
         return;
     }
-    enqueue({{path, {{QStringLiteral("data"), document.text}}}, int(document.text.size())});
+    enqueue({{path, {{QStringLiteral("data"), document.text}}}, int(document.text.size()), {}});
 }
 
 void DeliveryEngine::releaseHeld()
@@ -546,6 +546,12 @@ void DeliveryEngine::writeIncoming()
         posts.append(post.post);
     OutboxWriter *to = writer;
     QMetaObject::invokeMethod(to, [to, posts] { to->write(posts); });
+    // A large post is encoded while the writer puts it on the disk, rather than after.
+    for (Incoming &post : beingWritten) {
+        if (post.documentSize > inlineBytes && post.encoded.isNull() &&
+            freshBytes + fieldBytes(post.post) <= freshBound)
+            post.encoded = FormPost::encode(post.post.fields);
+    }
 }
 
 // The writer syncs meanwhile.
@@ -562,12 +568,13 @@ void DeliveryEngine::written(const QVector<qint64> &ids, qint64 bytes)
 }
 
 // Kept in memory, within a bound, so that a burst is not read back from the disk. The fields are
-// those the document came with, shared with it: they are encoded as the post leaves.
+// those the document came with, shared with it: they are encoded as the post leaves, unless they
+// already were.
 void DeliveryEngine::keepFresh(const Committed &committed)
 {
     for (int i = 0; i < committed.posts.size() && freshBytes < freshBound; ++i) {
-        const Post &post = committed.posts.at(i).post;
-        const qint64 size = fieldBytes(post);
+        const Incoming &post = committed.posts.at(i);
+        const qint64 size = fieldBytes(post.post);
         if (freshBytes + size <= freshBound) {
             freshBytes += size;
             fresh.insert(committed.ids.at(i), post);
@@ -748,20 +755,15 @@ void DeliveryEngine::sendNext(Line &line)
     const Outbox::Entry &post = *taken;
     if (!line.transfer)
         line.transfer = std::make_unique<Transfer>(&clock, deadlineMs);
-    QByteArray body;
-    body.reserve(credentials.size() + 1 + post.fields.size());
-    body += credentials;
-    if (!post.fields.isEmpty()) {
-        body += '&';
-        body += post.fields;
-    }
     const QUrl url = FormPost::url(baseUrl, post.path);
     line.url = url.toString();
     line.path = post.path;
     line.username = username;
     line.size = post.fields.size();
     line.sent = {baseUrl, credentials};
-    line.transfer->prepare(url.toEncoded(), body, caFile);
+    line.transfer->prepare(url.toEncoded(),
+                           post.fields.isEmpty() ? credentials : QByteArray(credentials + '&'),
+                           post.fields, caFile);
     line.busy = true;
     multi->add(line.transfer->handle());
     if (!expiryTimer->isActive())
@@ -804,10 +806,12 @@ std::optional<Outbox::Entry> DeliveryEngine::takePost(Line &line)
     while (!line.ids.empty()) {
         const qint64 id = line.ids.front();
         if (const auto kept = fresh.constFind(id); kept != fresh.cend()) {
-            const Post post = kept.value();
+            const Incoming post = kept.value();
             fresh.erase(kept);
-            freshBytes -= fieldBytes(post);
-            return Outbox::Entry{id, post.path, FormPost::encode(post.fields)};
+            freshBytes -= fieldBytes(post.post);
+            return Outbox::Entry{id, post.post.path,
+                                 post.encoded.isNull() ? FormPost::encode(post.post.fields)
+                                                       : post.encoded};
         }
         QString error;
         std::optional<Outbox::Entry> stored = outbox.load(id, &error);

@@ -3,6 +3,8 @@
 #include "curllibrary.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 Transfer::Transfer(RunningClock *clock, int deadlineMs)
     : easy(curl().easyInit())
@@ -19,6 +21,12 @@ Transfer::Transfer(RunningClock *clock, int deadlineMs)
     curl().easySetopt(easy, CURLOPT_POST, 1L);
     curl().easySetopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onData);
     curl().easySetopt(easy, CURLOPT_WRITEDATA, this);
+    // Used only for a body left without CURLOPT_POSTFIELDS; the seek lets curl send it again on
+    // a new connection when the kept one turns out to be closed.
+    curl().easySetopt(easy, CURLOPT_READFUNCTION, &Transfer::onRead);
+    curl().easySetopt(easy, CURLOPT_READDATA, this);
+    curl().easySetopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
+    curl().easySetopt(easy, CURLOPT_SEEKDATA, this);
     curl().easySetopt(easy, CURLOPT_ERRORBUFFER, errorText);
     curl().easySetopt(easy, CURLOPT_PRIVATE, this);
     curl().easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -45,11 +53,20 @@ Transfer::~Transfer()
     curl().slistFreeAll(headers);
 }
 
-void Transfer::prepare(const QByteArray &url, const QByteArray &body, const QByteArray &caFile)
+void Transfer::prepare(const QByteArray &url, const QByteArray &head, const QByteArray &tail,
+                       const QByteArray &caFile)
 {
     // curl keeps pointers to these, so they live in the transfer until the next request.
     this->url = url;
-    this->body = body;
+    const qint64 size = qint64(head.size()) + tail.size();
+    if (size <= joinedBodyBytes) {
+        this->head = head + tail;
+        this->tail.clear();
+    } else {
+        this->head = head;
+        this->tail = tail;
+    }
+    bodyRead = 0;
     this->caFile = caFile;
     reply.clear();
     replyBytes = 0;
@@ -58,8 +75,10 @@ void Transfer::prepare(const QByteArray &url, const QByteArray &body, const QByt
     moved = 0;
     errorText[0] = '\0';
     curl().easySetopt(easy, CURLOPT_URL, this->url.constData());
-    curl().easySetopt(easy, CURLOPT_POSTFIELDS, this->body.constData());
-    curl().easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(this->body.size()));
+    // Without fields of its own, curl reads the body through onRead.
+    curl().easySetopt(easy, CURLOPT_POSTFIELDS,
+                      this->tail.isEmpty() ? this->head.constData() : nullptr);
+    curl().easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(size));
     if (!this->caFile.isEmpty()) {
         curl().easySetopt(easy, CURLOPT_CAINFO, this->caFile.constData());
         curl().easySetopt(easy, CURLOPT_CAPATH, nullptr);
@@ -143,6 +162,33 @@ size_t Transfer::onData(char *data, size_t size, size_t count, void *self)
     const int room = keptBodyBytes - transfer->reply.size();
     transfer->reply.append(data, int(std::min<size_t>(bytes, size_t(std::max(room, 0)))));
     return bytes;
+}
+
+size_t Transfer::onRead(char *data, size_t size, size_t count, void *self)
+{
+    auto *transfer = static_cast<Transfer *>(self);
+    const size_t room = size * count;
+    size_t given = 0;
+    for (const QByteArray *part : {&transfer->head, &transfer->tail}) {
+        const qint64 at =
+            transfer->bodyRead - (part == &transfer->tail ? transfer->head.size() : 0);
+        if (at < 0 || at >= part->size() || given == room)
+            continue;
+        const size_t taken = std::min(room - given, size_t(part->size() - at));
+        std::memcpy(data + given, part->constData() + at, taken);
+        given += taken;
+        transfer->bodyRead += qint64(taken);
+    }
+    return given;
+}
+
+int Transfer::onSeek(void *self, curl_off_t offset, int origin)
+{
+    auto *transfer = static_cast<Transfer *>(self);
+    if (origin != SEEK_SET || offset < 0 || offset > transfer->head.size() + transfer->tail.size())
+        return CURL_SEEKFUNC_CANTSEEK;
+    transfer->bodyRead = qint64(offset);
+    return CURL_SEEKFUNC_OK;
 }
 
 int Transfer::onProgress(void *self, curl_off_t, curl_off_t downloaded, curl_off_t,
