@@ -74,7 +74,7 @@ void hold(File *file, const char *bytes, size_t amount)
         const size_t piece = file->held / pieceBytes;
         const size_t within = file->held % pieceBytes;
         if (piece == file->pieces.size())
-            file->pieces.push_back(std::make_unique<char[]>(pieceBytes));
+            file->pieces.push_back(std::unique_ptr<char[]>(new char[pieceBytes]));
         const size_t taken = std::min(amount, pieceBytes - within);
         std::memcpy(file->pieces[piece].get() + within, bytes, taken);
         file->held += taken;

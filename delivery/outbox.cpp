@@ -27,6 +27,11 @@ QString lastError(sqlite3 *db)
 // Each post is written once and read back at most once: a page cache of SQLite's default size
 // would only keep the last burst's pages in memory.
 const char cacheSize[] = "PRAGMA cache_size=-512";
+// The connection that adds the posts holds a large post's pages until its commit, rather than
+// writing them to the journal as they are filled and again at the commit; what it held past the
+// small cache is given back after each such commit.
+const char addingCacheSize[] = "PRAGMA cache_size=-4096";
+const qint64 addingCacheKeptBytes = 512 * 1024;
 
 bool run(sqlite3 *db, const char *sql)
 {
@@ -161,7 +166,7 @@ bool Outbox::openForAdding(const QString &file, QString *error)
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                         JournalBatchVfs::name()) == SQLITE_OK &&
         sqlite3_busy_handler(db, &Outbox::waitForOther, nullptr) == SQLITE_OK && setSynced(false) &&
-        run(db, cacheSize) &&
+        run(db, addingCacheSize) &&
         sqlite3_prepare_v2(db, "INSERT INTO posts (path, fields, packed) VALUES (?, ?, ?)", -1,
                            &insert, nullptr) == SQLITE_OK;
     if (!ready) {
@@ -385,6 +390,8 @@ std::optional<QVector<qint64>> Outbox::commit(const QVector<Post> &added,
         return std::nullopt;
     }
     storedBytes += addedBytes - removedBytes;
+    if (addedBytes > addingCacheKeptBytes)
+        sqlite3_db_release_memory(db);
     if (addedBytesOut)
         *addedBytesOut = addedBytes;
     for (qint64 id : removed)
