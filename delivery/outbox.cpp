@@ -43,23 +43,36 @@ int primaryError(sqlite3 *db)
     return db ? sqlite3_errcode(db) & 0xff : SQLITE_NOMEM;
 }
 
-// The fields of a post as they are: for each, its name, a zero byte, the length of its value in
-// decimal, a zero byte and the value.
-QByteArray pack(const FormPost::Utf8Fields &fields)
+// The fields of a post as they are kept: for each, its name, a zero byte, the length of its value
+// in decimal, a zero byte and the value. In pieces, the values shared with the post.
+QVector<QByteArray> packedPieces(const FormPost::Utf8Fields &fields)
 {
-    QByteArray packed;
-    qsizetype size = 0;
-    for (const auto &field : fields)
-        size += field.first.size() + 12 + field.second.size();
-    packed.reserve(int(size));
+    QVector<QByteArray> pieces;
+    pieces.reserve(fields.size() * 2);
     for (const auto &field : fields) {
-        packed += field.first.toUtf8();
-        packed += '\0';
-        packed += QByteArray::number(field.second.size());
-        packed += '\0';
-        packed += field.second;
+        pieces.append(QByteArray(field.first.toUtf8() + '\0' +
+                                 QByteArray::number(field.second.size()) + '\0'));
+        pieces.append(field.second);
     }
-    return packed;
+    return pieces;
+}
+
+// Posts larger than this are written into their row in place, rather than joined into a buffer of
+// their own first: a megabyte's copy costs more than opening the row does.
+const qint64 inPlaceBytes = 64 * 1024;
+
+bool writeInPlace(sqlite3 *db, qint64 id, const QVector<QByteArray> &pieces)
+{
+    sqlite3_blob *blob = nullptr;
+    bool written = sqlite3_blob_open(db, "main", "posts", "fields", id, 1, &blob) == SQLITE_OK;
+    int at = 0;
+    for (const QByteArray &piece : pieces) {
+        if (!written)
+            break;
+        written = sqlite3_blob_write(blob, piece.constData(), piece.size(), at) == SQLITE_OK;
+        at += piece.size();
+    }
+    return sqlite3_blob_close(blob) == SQLITE_OK && written;
 }
 
 std::optional<FormPost::Utf8Fields> unpack(const char *data, int size)
@@ -373,14 +386,30 @@ std::optional<QVector<qint64>> Outbox::commit(const QVector<Post> &added,
         if (!done)
             break;
         const QByteArray path = post.path.toUtf8();
-        const QByteArray fields = pack(post.fields);
+        const QVector<QByteArray> pieces = packedPieces(post.fields);
+        qint64 size = 0;
+        for (const QByteArray &piece : pieces)
+            size += piece.size();
+        const bool inPlace = size > inPlaceBytes;
+        QByteArray packed;
+        if (!inPlace) {
+            packed.reserve(int(size));
+            for (const QByteArray &piece : pieces)
+                packed += piece;
+        }
         sqlite3_bind_text(insert, 1, path.constData(), path.size(), SQLITE_STATIC);
-        sqlite3_bind_blob(insert, 2, fields.constData(), fields.size(), SQLITE_STATIC);
+        if (inPlace)
+            sqlite3_bind_zeroblob64(insert, 2, sqlite3_uint64(size));
+        else
+            sqlite3_bind_blob(insert, 2, packed.constData(), packed.size(), SQLITE_STATIC);
         sqlite3_bind_int(insert, 3, 1);
         done = sqlite3_step(insert) == SQLITE_DONE;
         sqlite3_reset(insert);
-        ids.append(sqlite3_last_insert_rowid(db));
-        addedBytes += fields.size();
+        const qint64 id = sqlite3_last_insert_rowid(db);
+        if (done && inPlace)
+            done = writeInPlace(db, id, pieces);
+        ids.append(id);
+        addedBytes += size;
     }
     if (done)
         done = run(db, "COMMIT");
