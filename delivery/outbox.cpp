@@ -27,11 +27,11 @@ QString lastError(sqlite3 *db)
 // Each post is written once and read back at most once: a page cache of SQLite's default size
 // would only keep the last burst's pages in memory.
 const char cacheSize[] = "PRAGMA cache_size=-512";
-// The connection that adds the posts holds a large post's pages until its commit, rather than
-// writing them to the journal as they are filled and again at the commit; what it held past the
-// small cache is given back after each such commit.
-const char addingCacheSize[] = "PRAGMA cache_size=-4096";
-const qint64 addingCacheKeptBytes = 512 * 1024;
+// A transaction that adds more than the cache holds has it enlarged until its commit, so that its
+// pages are not written to the journal as they are filled and again at the commit; the cache
+// returns to its size after it, which gives back the pages past it.
+const char largeCacheSize[] = "PRAGMA cache_size=-4096";
+const qint64 largeTransactionBytes = 512 * 1024;
 
 bool run(sqlite3 *db, const char *sql)
 {
@@ -179,7 +179,7 @@ bool Outbox::openForAdding(const QString &file, QString *error)
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                         JournalBatchVfs::name()) == SQLITE_OK &&
         sqlite3_busy_handler(db, &Outbox::waitForOther, nullptr) == SQLITE_OK && setSynced(false) &&
-        run(db, addingCacheSize) &&
+        run(db, cacheSize) &&
         sqlite3_prepare_v2(db, "INSERT INTO posts (path, fields, packed) VALUES (?, ?, ?)", -1,
                            &insert, nullptr) == SQLITE_OK;
     if (!ready) {
@@ -369,6 +369,14 @@ std::optional<QVector<qint64>> Outbox::commit(const QVector<Post> &added,
     QVector<qint64> ids;
     qint64 addedBytes = 0;
     qint64 removedBytes = 0;
+    qint64 fieldBytes = 0;
+    for (const Post &post : added) {
+        for (const auto &field : post.fields)
+            fieldBytes += field.second.size();
+    }
+    const bool large = fieldBytes > largeTransactionBytes;
+    if (large)
+        run(db, largeCacheSize);
     bool done = setSynced(!added.isEmpty() && !syncsDeferred) && run(db, "BEGIN IMMEDIATE");
     for (qint64 id : removed) {
         if (!done)
@@ -416,11 +424,12 @@ std::optional<QVector<qint64>> Outbox::commit(const QVector<Post> &added,
     if (!done) {
         *error = lastError(db);
         run(db, "ROLLBACK");
-        return std::nullopt;
     }
+    if (large)
+        run(db, cacheSize);
+    if (!done)
+        return std::nullopt;
     storedBytes += addedBytes - removedBytes;
-    if (addedBytes > addingCacheKeptBytes)
-        sqlite3_db_release_memory(db);
     if (addedBytesOut)
         *addedBytesOut = addedBytes;
     for (qint64 id : removed)
