@@ -62,9 +62,8 @@ bool HeadlessBench::run(QString *error)
     std::fprintf(console, "  headless relay: steady rate\n");
     std::fflush(console);
     latencies.clear();
-    const QVector<double> syncMs =
-        DurableFloor::syncMs(outputDir + QStringLiteral("/headless-data/floor-sync"), tenKb,
-                             steadyCount, steadyRate);
+    const QVector<double> syncMs = DurableFloor::syncMs(
+        outputDir + QStringLiteral("/headless-data/floor-sync"), tenKb, steadyCount, steadyRate);
     if (!relay(document, steadyCount, steadyRate, &unused, &latencies, error))
         return false;
 
@@ -95,9 +94,9 @@ bool HeadlessBench::run(QString *error)
                  percentile(latencies, 0.99), QStringLiteral("ms"), syncP99, Goal::AtMost,
                  syncP99 + 1, QStringLiteral("headless_p99_ms_50hz_10k")});
     report->add({QStringLiteral("headless peak RSS, 10 KB burst"), peakMib, QStringLiteral("MiB"),
-                 0, Goal::AtMost, 60, QStringLiteral("headless_peak_rss_mb_burst_10k")});
+                 0, Goal::AtMost, 40, QStringLiteral("headless_peak_rss_mb_burst_10k")});
     report->add({QStringLiteral("headless relay RSS, connected, idle"), idleMib,
-                 QStringLiteral("MiB"), 0, Goal::AtMost, 40,
+                 QStringLiteral("MiB"), 0, Goal::AtMost, 30,
                  QStringLiteral("headless_idle_rss_mb")});
     return true;
 }

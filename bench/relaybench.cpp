@@ -66,7 +66,8 @@ const int referenceTimeoutMs = 15000;
 const double referenceRatioGoal = 0.8;
 const double singleRatioGoal = 1.3;
 const double slowLinkRatioGoal = 0.9;
-const double peakResidentGoalMb = 60;
+const double peakResidentGoalMb = 55;
+const double idleResidentGoalMb = 36;
 const int replyTimeoutMs = 180000;
 // Status-log lines kept to tell why a run ended.
 const int recentLinesKept = 4;
@@ -515,7 +516,7 @@ void RelayBench::addFigures()
     add(QStringLiteral("peak RSS, 10 KB bursts"), tenKbPeak, "MiB", 0, Report::Goal::AtMost,
         peakResidentGoalMb, QStringLiteral("peak_rss_mb_burst_10k"));
     add(QStringLiteral("idle application RSS"), idleApplicationMb, "MiB", 0, Report::Goal::AtMost,
-        40, QStringLiteral("idle_rss_mb"));
+        idleResidentGoalMb, QStringLiteral("idle_rss_mb"));
     add(QStringLiteral("benchmark process RSS, connected, idle"), idleRelayMb, "MiB", 0);
     add(QStringLiteral("benchmark process CPU when idle (left out above)"),
         idleProcessCpuPerSecond * 1000, "ms/s", 0);

@@ -1,44 +1,33 @@
 #include "curlmulti.h"
 
+#include "curllibrary.h"
+
 #include <QEvent>
 #include <QSocketNotifier>
-
-#include <mutex>
-
-namespace {
-
-CURLM *newMulti()
-{
-    static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return curl_multi_init();
-}
-
-} // namespace
 
 CurlMulti::CurlMulti(Finished finished, QObject *parent)
     : QObject(parent)
     , finished(std::move(finished))
-    , multi(newMulti())
+    , multi(curl().multiInit())
 {
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
-    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
-    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
-    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+    curl().multiSetopt(multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::onSocket);
+    curl().multiSetopt(multi, CURLMOPT_SOCKETDATA, this);
+    curl().multiSetopt(multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::onTimer);
+    curl().multiSetopt(multi, CURLMOPT_TIMERDATA, this);
 }
 
 CurlMulti::~CurlMulti()
 {
     // Easy handles still added are left to their owners, who clean them up after this.
-    curl_multi_cleanup(multi);
+    curl().multiCleanup(multi);
 }
 
 void CurlMulti::add(CURL *easy)
 {
     // curl answers through the timer callback, which starts the transfer from the event loop.
-    curl_multi_add_handle(multi, easy);
+    curl().multiAddHandle(multi, easy);
 }
 
 void CurlMulti::readWaiting()
@@ -53,7 +42,7 @@ void CurlMulti::readWaiting()
 
 void CurlMulti::abandon(CURL *easy, CURLcode result)
 {
-    curl_multi_remove_handle(multi, easy);
+    curl().multiRemoveHandle(multi, easy);
     finished(easy, result);
 }
 
@@ -116,19 +105,19 @@ bool CurlMulti::eventFilter(QObject *watched, QEvent *event)
 void CurlMulti::act(curl_socket_t socket, int events)
 {
     int running = 0;
-    curl_multi_socket_action(multi, socket, events, &running);
+    curl().multiSocketAction(multi, socket, events, &running);
     collectFinished();
 }
 
 void CurlMulti::collectFinished()
 {
     int left = 0;
-    while (CURLMsg *message = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg *message = curl().multiInfoRead(multi, &left)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         CURL *easy = message->easy_handle;
         const CURLcode result = message->data.result;
-        curl_multi_remove_handle(multi, easy);
+        curl().multiRemoveHandle(multi, easy);
         finished(easy, result);
     }
 }

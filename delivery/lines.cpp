@@ -1,6 +1,7 @@
 #include "lines.h"
 
 #include "backoff.h"
+#include "curllibrary.h"
 #include "curlmulti.h"
 #include "formpost.h"
 #include "postqueue.h"
@@ -129,7 +130,14 @@ void Lines::sendNext(Line &line)
 {
     if (!sending || line.busy || line.held || line.retryTimer->isActive())
         return;
+    // Loaded with the first request, so that an application that sends nothing does not load the
+    // network library and the TLS library's tables. Without the library, the posts wait for it.
     QString error;
+    if (!CurlLibrary::load(&error)) {
+        qWarning().noquote() << "Cannot load libcurl:" << error;
+        backOff(line, false);
+        return;
+    }
     const std::optional<Outbox::Entry> next = queue->next(line.name, &error);
     if (!next) {
         if (error.isEmpty())
@@ -150,13 +158,6 @@ void Lines::sendNext(Line &line)
             new CurlMulti([this, &line](CURL *, CURLcode result) { transferEnded(line, result); });
     if (!line.transfer)
         line.transfer = std::make_unique<Transfer>(&line.clock, deadlineMs);
-    QByteArray body;
-    body.reserve(credentials.size() + 1 + post.fields.size());
-    body += credentials;
-    if (!post.fields.isEmpty()) {
-        body += '&';
-        body += post.fields;
-    }
     const QUrl url = FormPost::url(baseUrl, post.path);
     line.id = post.id;
     line.url = url.toString();
@@ -164,7 +165,9 @@ void Lines::sendNext(Line &line)
     line.username = username;
     line.size = post.fields.size();
     line.sent = {baseUrl, credentials};
-    line.transfer->prepare(url.toEncoded(), body, caFile);
+    line.transfer->prepare(url.toEncoded(),
+                           post.fields.isEmpty() ? credentials : QByteArray(credentials + '&'),
+                           post.fields, caFile);
     line.busy = true;
     line.multi->add(line.transfer->handle());
     if (!line.expiryTimer->isActive())

@@ -3,6 +3,7 @@
 #include "appendfile.h"
 #include "formpost.h"
 #include "freespace.h"
+#include "journalbatchvfs.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -26,6 +27,11 @@ QString lastError(sqlite3 *db)
 // Each post is written once and read back at most once: a page cache of SQLite's default size
 // would only keep the last burst's pages in memory.
 const char cacheSize[] = "PRAGMA cache_size=-512";
+// A transaction that adds more than the cache holds has it enlarged until its commit, so that its
+// pages are not written to the journal as they are filled and again at the commit; the cache
+// returns to its size after it, which gives back the pages past it.
+const char largeCacheSize[] = "PRAGMA cache_size=-4096";
+const qint64 largeTransactionBytes = 512 * 1024;
 
 bool run(sqlite3 *db, const char *sql)
 {
@@ -37,23 +43,36 @@ int primaryError(sqlite3 *db)
     return db ? sqlite3_errcode(db) & 0xff : SQLITE_NOMEM;
 }
 
-// The fields of a post as they are: for each, its name, a zero byte, the length of its value in
-// decimal, a zero byte and the value.
-QByteArray pack(const FormPost::Utf8Fields &fields)
+// The fields of a post as they are kept: for each, its name, a zero byte, the length of its value
+// in decimal, a zero byte and the value. In pieces, the values shared with the post.
+QVector<QByteArray> packedPieces(const FormPost::Utf8Fields &fields)
 {
-    QByteArray packed;
-    qsizetype size = 0;
-    for (const auto &field : fields)
-        size += field.first.size() + 12 + field.second.size();
-    packed.reserve(int(size));
+    QVector<QByteArray> pieces;
+    pieces.reserve(fields.size() * 2);
     for (const auto &field : fields) {
-        packed += field.first.toUtf8();
-        packed += '\0';
-        packed += QByteArray::number(field.second.size());
-        packed += '\0';
-        packed += field.second;
+        pieces.append(QByteArray(field.first.toUtf8() + '\0' +
+                                 QByteArray::number(field.second.size()) + '\0'));
+        pieces.append(field.second);
     }
-    return packed;
+    return pieces;
+}
+
+// Posts larger than this are written into their row in place, rather than joined into a buffer of
+// their own first: a megabyte's copy costs more than opening the row does.
+const qint64 inPlaceBytes = 64 * 1024;
+
+bool writeInPlace(sqlite3 *db, qint64 id, const QVector<QByteArray> &pieces)
+{
+    sqlite3_blob *blob = nullptr;
+    bool written = sqlite3_blob_open(db, "main", "posts", "fields", id, 1, &blob) == SQLITE_OK;
+    int at = 0;
+    for (const QByteArray &piece : pieces) {
+        if (!written)
+            break;
+        written = sqlite3_blob_write(blob, piece.constData(), piece.size(), at) == SQLITE_OK;
+        at += piece.size();
+    }
+    return sqlite3_blob_close(blob) == SQLITE_OK && written;
 }
 
 std::optional<FormPost::Utf8Fields> unpack(const char *data, int size)
@@ -157,7 +176,8 @@ bool Outbox::openForAdding(const QString &file, QString *error)
     syncsDeferred = true;
     const bool ready =
         sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        JournalBatchVfs::name()) == SQLITE_OK &&
         sqlite3_busy_handler(db, &Outbox::waitForOther, nullptr) == SQLITE_OK && setSynced(false) &&
         run(db, cacheSize) &&
         sqlite3_prepare_v2(db, "INSERT INTO posts (path, fields, packed) VALUES (?, ?, ?)", -1,
@@ -185,7 +205,7 @@ int Outbox::openFile(const QString &file, QString *error)
 {
     if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
+                        JournalBatchVfs::name()) != SQLITE_OK) {
         *error = lastError(db);
         return primaryError(db);
     }
@@ -349,6 +369,14 @@ std::optional<QVector<qint64>> Outbox::commit(const QVector<Post> &added,
     QVector<qint64> ids;
     qint64 addedBytes = 0;
     qint64 removedBytes = 0;
+    qint64 fieldBytes = 0;
+    for (const Post &post : added) {
+        for (const auto &field : post.fields)
+            fieldBytes += field.second.size();
+    }
+    const bool large = fieldBytes > largeTransactionBytes;
+    if (large)
+        run(db, largeCacheSize);
     bool done = setSynced(!added.isEmpty() && !syncsDeferred) && run(db, "BEGIN IMMEDIATE");
     for (qint64 id : removed) {
         if (!done)
@@ -366,22 +394,41 @@ std::optional<QVector<qint64>> Outbox::commit(const QVector<Post> &added,
         if (!done)
             break;
         const QByteArray path = post.path.toUtf8();
-        const QByteArray fields = pack(post.fields);
+        const QVector<QByteArray> pieces = packedPieces(post.fields);
+        qint64 size = 0;
+        for (const QByteArray &piece : pieces)
+            size += piece.size();
+        const bool inPlace = size > inPlaceBytes;
+        QByteArray packed;
+        if (!inPlace) {
+            packed.reserve(int(size));
+            for (const QByteArray &piece : pieces)
+                packed += piece;
+        }
         sqlite3_bind_text(insert, 1, path.constData(), path.size(), SQLITE_STATIC);
-        sqlite3_bind_blob(insert, 2, fields.constData(), fields.size(), SQLITE_STATIC);
+        if (inPlace)
+            sqlite3_bind_zeroblob64(insert, 2, sqlite3_uint64(size));
+        else
+            sqlite3_bind_blob(insert, 2, packed.constData(), packed.size(), SQLITE_STATIC);
         sqlite3_bind_int(insert, 3, 1);
         done = sqlite3_step(insert) == SQLITE_DONE;
         sqlite3_reset(insert);
-        ids.append(sqlite3_last_insert_rowid(db));
-        addedBytes += fields.size();
+        const qint64 id = sqlite3_last_insert_rowid(db);
+        if (done && inPlace)
+            done = writeInPlace(db, id, pieces);
+        ids.append(id);
+        addedBytes += size;
     }
     if (done)
         done = run(db, "COMMIT");
     if (!done) {
         *error = lastError(db);
         run(db, "ROLLBACK");
-        return std::nullopt;
     }
+    if (large)
+        run(db, cacheSize);
+    if (!done)
+        return std::nullopt;
     storedBytes += addedBytes - removedBytes;
     if (addedBytesOut)
         *addedBytesOut = addedBytes;

@@ -1,5 +1,7 @@
 #include "outboxcheckpointer.h"
 
+#include "journalbatchvfs.h"
+
 #include <QFile>
 #include <QTimer>
 
@@ -18,7 +20,8 @@ OutboxCheckpointer::~OutboxCheckpointer()
 void OutboxCheckpointer::start()
 {
     if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        JournalBatchVfs::name()) != SQLITE_OK)
         return;
     // The database file must be on the disk before the journal it was copied from is reused.
     sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);

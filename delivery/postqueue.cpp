@@ -157,7 +157,7 @@ void PostQueue::renumber(const QHash<qint64, qint64> &moved, const QVector<Outbo
     parking = false;
     for (qint64 &id : finalIds)
         id = moved.value(id);
-    QHash<qint64, Post> renamed;
+    QHash<qint64, Incoming> renamed;
     for (auto post = fresh.cbegin(); post != fresh.cend(); ++post)
         renamed.insert(moved.value(post.key()), post.value());
     fresh = renamed;
@@ -198,7 +198,7 @@ void PostQueue::startWriter()
 void PostQueue::add(const Post &post, int documentSize)
 {
     shrinkTimer->stop();
-    incoming.append({post, documentSize});
+    incoming.append({post, documentSize, {}});
     if (!commitTimer->isActive())
         commitTimer->start();
 }
@@ -241,10 +241,12 @@ std::optional<Outbox::Entry> PostQueue::next(const QString &name, QString *error
         const qint64 id = line.ids.front();
         std::optional<Outbox::Entry> post;
         if (const auto kept = fresh.constFind(id); kept != fresh.cend()) {
-            const Post fields = kept.value();
+            const Incoming found = kept.value();
             fresh.erase(kept);
-            freshBytes -= fieldBytes(fields);
-            post = Outbox::Entry{id, fields.path, FormPost::encode(fields.fields)};
+            freshBytes -= fieldBytes(found.post);
+            post = Outbox::Entry{id, found.post.path,
+                                 found.encoded.isNull() ? FormPost::encode(found.post.fields)
+                                                        : found.encoded};
         } else {
             post = outbox.load(id, error);
         }
@@ -484,6 +486,12 @@ void PostQueue::writeIncoming()
         posts.append(post.post);
     OutboxWriter *to = writer;
     QMetaObject::invokeMethod(to, [to, posts] { to->write(posts); });
+    // A large post is encoded while the writer puts it on the disk, rather than after.
+    for (Incoming &post : beingWritten) {
+        if (post.documentSize > inlineBytes && post.encoded.isNull() &&
+            freshBytes + fieldBytes(post.post) <= freshBound)
+            post.encoded = FormPost::encode(post.post.fields);
+    }
 }
 
 // The writer syncs meanwhile.
@@ -500,12 +508,13 @@ void PostQueue::written(const QVector<qint64> &ids, qint64 bytes)
 }
 
 // Kept in memory, within a bound, so that a burst is not read back from the disk. The fields are
-// those the document came with, shared with it: they are encoded as the post goes out.
+// those the document came with, shared with it: they are encoded as the post goes out, unless
+// they already were.
 void PostQueue::keepFresh(const Committed &committed)
 {
     for (int i = 0; i < committed.posts.size() && freshBytes < freshBound; ++i) {
-        const Post &post = committed.posts.at(i).post;
-        const qint64 size = fieldBytes(post);
+        const Incoming &post = committed.posts.at(i);
+        const qint64 size = fieldBytes(post.post);
         if (freshBytes + size <= freshBound) {
             freshBytes += size;
             fresh.insert(committed.ids.at(i), post);

@@ -35,7 +35,7 @@ public:
     // Wait before the journal is emptied again when another connection was copying it.
     static constexpr int journalInUseMs = 100;
     // Posts just committed are kept in memory up to this many bytes until they go out.
-    static constexpr qint64 freshBound = 4 * 1024 * 1024;
+    static constexpr qint64 freshBound = 1024 * 1024;
     // While the outbox's file cannot be opened, the posts wait in memory, within the outbox's
     // bound but never past this one: all that a crash then loses.
     static constexpr qint64 memoryBound = 4 * 1024 * 1024;
@@ -108,6 +108,8 @@ private:
     {
         Post post;
         int documentSize = -1;
+        // The fields form-encoded ahead, for a large post; null until then.
+        QByteArray encoded;
     };
     // Posts committed together, with their ids; they join their lines once the journal that
     // holds them is on the disk.
@@ -179,7 +181,7 @@ private:
     qint64 newestId = 0;
     QVector<Incoming> incoming;
     // Posts just committed, kept until they go out so that they are not read back.
-    QHash<qint64, Post> fresh;
+    QHash<qint64, Incoming> fresh;
     qint64 freshBytes = 0;
 
     std::unique_ptr<WorkerThread> writeThread;

@@ -1,53 +1,72 @@
 #include "transfer.h"
 
+#include "curllibrary.h"
+
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 Transfer::Transfer(RunningClock *clock, int deadlineMs)
-    : easy(curl_easy_init())
+    : easy(curl().easyInit())
     , headers(nullptr)
     , clock(clock)
     , deadline(deadlineMs)
     , errorText()
 {
-    headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+    headers = curl().slistAppend(headers, "Content-Type: application/x-www-form-urlencoded");
     // curl would otherwise ask for leave to send a large body and wait up to a second for it.
-    headers = curl_slist_append(headers, "Expect:");
+    headers = curl().slistAppend(headers, "Expect:");
 
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onData);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+    curl().easySetopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl().easySetopt(easy, CURLOPT_POST, 1L);
+    curl().easySetopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onData);
+    curl().easySetopt(easy, CURLOPT_WRITEDATA, this);
+    // Used only for a body left without CURLOPT_POSTFIELDS; the seek lets curl send it again on
+    // a new connection when the kept one turns out to be closed.
+    curl().easySetopt(easy, CURLOPT_READFUNCTION, &Transfer::onRead);
+    curl().easySetopt(easy, CURLOPT_READDATA, this);
+    curl().easySetopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
+    curl().easySetopt(easy, CURLOPT_SEEKDATA, this);
+    curl().easySetopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    curl().easySetopt(easy, CURLOPT_PRIVATE, this);
+    curl().easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl().easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easySetopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easySetopt(easy, CURLOPT_TCP_NODELAY, 1L);
     // A large document leaves in a few writes rather than in pieces of 64 KiB, one per turn of the
     // event loop; the buffer stays with the transfer, so no larger than that.
-    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, Unanswered::silenceSeconds);
+    curl().easySetopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+    curl().easySetopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+    curl().easySetopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easySetopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easySetopt(easy, CURLOPT_CONNECTTIMEOUT, Unanswered::silenceSeconds);
     // The silence and the deadline are counted here, on the running clock: curl's own limits
     // would count a pause of the whole process against the site, whose reply may be waiting.
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    curl().easySetopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl().easySetopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    curl().easySetopt(easy, CURLOPT_XFERINFODATA, this);
 }
 
 Transfer::~Transfer()
 {
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
+    curl().easyCleanup(easy);
+    curl().slistFreeAll(headers);
 }
 
-void Transfer::prepare(const QByteArray &url, const QByteArray &body, const QByteArray &caFile)
+void Transfer::prepare(const QByteArray &url, const QByteArray &head, const QByteArray &tail,
+                       const QByteArray &caFile)
 {
     // curl keeps pointers to these, so they live in the transfer until the next request.
     this->url = url;
-    this->body = body;
+    const qint64 size = qint64(head.size()) + tail.size();
+    if (size <= joinedBodyBytes) {
+        this->head = head + tail;
+        this->tail.clear();
+    } else {
+        this->head = head;
+        this->tail = tail;
+    }
+    bodyRead = 0;
     this->caFile = caFile;
     reply.clear();
     replyBytes = 0;
@@ -55,12 +74,14 @@ void Transfer::prepare(const QByteArray &url, const QByteArray &body, const QByt
     sentAt = activeAt = clock->now();
     moved = 0;
     errorText[0] = '\0';
-    curl_easy_setopt(easy, CURLOPT_URL, this->url.constData());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, this->body.constData());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(this->body.size()));
+    curl().easySetopt(easy, CURLOPT_URL, this->url.constData());
+    // Without fields of its own, curl reads the body through onRead.
+    curl().easySetopt(easy, CURLOPT_POSTFIELDS,
+                      this->tail.isEmpty() ? this->head.constData() : nullptr);
+    curl().easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(size));
     if (!this->caFile.isEmpty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, this->caFile.constData());
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl().easySetopt(easy, CURLOPT_CAINFO, this->caFile.constData());
+        curl().easySetopt(easy, CURLOPT_CAPATH, nullptr);
     }
 }
 
@@ -70,7 +91,7 @@ int Transfer::status(CURLcode result) const
     if (result != CURLE_OK)
         return 0;
     long code = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    curl().easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &code);
     return int(code);
 }
 
@@ -78,7 +99,7 @@ QString Transfer::error(CURLcode result) const
 {
     if (result == CURLE_OK)
         return QString();
-    return QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result));
+    return QString::fromUtf8(errorText[0] ? errorText : curl().easyStrerror(result));
 }
 
 Transfer::Expiry Transfer::expiry(qint64 now) const
@@ -141,6 +162,33 @@ size_t Transfer::onData(char *data, size_t size, size_t count, void *self)
     const int room = keptBodyBytes - transfer->reply.size();
     transfer->reply.append(data, int(std::min<size_t>(bytes, size_t(std::max(room, 0)))));
     return bytes;
+}
+
+size_t Transfer::onRead(char *data, size_t size, size_t count, void *self)
+{
+    auto *transfer = static_cast<Transfer *>(self);
+    const size_t room = size * count;
+    size_t given = 0;
+    for (const QByteArray *part : {&transfer->head, &transfer->tail}) {
+        const qint64 at =
+            transfer->bodyRead - (part == &transfer->tail ? transfer->head.size() : 0);
+        if (at < 0 || at >= part->size() || given == room)
+            continue;
+        const size_t taken = std::min(room - given, size_t(part->size() - at));
+        std::memcpy(data + given, part->constData() + at, taken);
+        given += taken;
+        transfer->bodyRead += qint64(taken);
+    }
+    return given;
+}
+
+int Transfer::onSeek(void *self, curl_off_t offset, int origin)
+{
+    auto *transfer = static_cast<Transfer *>(self);
+    if (origin != SEEK_SET || offset < 0 || offset > transfer->head.size() + transfer->tail.size())
+        return CURL_SEEKFUNC_CANTSEEK;
+    transfer->bodyRead = qint64(offset);
+    return CURL_SEEKFUNC_OK;
 }
 
 int Transfer::onProgress(void *self, curl_off_t, curl_off_t downloaded, curl_off_t,

@@ -30,9 +30,14 @@ public:
 
     CURL *handle() const { return easy; }
 
-    // Readies a form post of body to url. A caFile replaces the system's authorities by those it
-    // holds, for good; an empty one changes nothing.
-    void prepare(const QByteArray &url, const QByteArray &body, const QByteArray &caFile);
+    // Bodies up to this size are joined and sent with their header; larger ones are read from
+    // their two parts as they leave, so that a megabyte is not copied once more before it does.
+    static constexpr int joinedBodyBytes = 64 * 1024;
+
+    // Readies a form post to url of a body made of head followed by tail. A caFile replaces the
+    // system's authorities by those it holds, for good; an empty one changes nothing.
+    void prepare(const QByteArray &url, const QByteArray &head, const QByteArray &tail,
+                 const QByteArray &caFile);
     // Whether the request in progress has passed a limit, at the clock's time now. A request
     // given up for it ends with CURLE_OPERATION_TIMEDOUT.
     Expiry expiry(qint64 now) const;
@@ -51,13 +56,18 @@ public:
 
 private:
     static size_t onData(char *data, size_t size, size_t count, void *self);
+    static size_t onRead(char *data, size_t size, size_t count, void *self);
+    static int onSeek(void *self, curl_off_t offset, int origin);
     static int onProgress(void *self, curl_off_t downloadTotal, curl_off_t downloaded,
                           curl_off_t uploadTotal, curl_off_t uploaded);
 
     CURL *easy;
     curl_slist *headers;
     QByteArray url;
-    QByteArray body;
+    // The body, joined in head or in two parts, and how much of it curl has read.
+    QByteArray head;
+    QByteArray tail;
+    qint64 bodyRead = 0;
     QByteArray caFile;
     QByteArray reply;
     qint64 replyBytes = 0;

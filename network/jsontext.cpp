@@ -345,21 +345,23 @@ bool isKindKey(const Byte *quote, const Byte *after, bool escaped)
 
 } // namespace
 
-Result compact(const QByteArray &text)
+// In place: the output never passes the byte being read, so each piece of text moves down over
+// white space already passed and over nothing still to be read.
+Result compact(QByteArray text)
 {
-    const Byte *const begin = reinterpret_cast<const Byte *>(text.constData());
+    char *const data = text.data();
+    const Byte *const begin = reinterpret_cast<const Byte *>(data);
     const Byte *const end = begin + text.size();
     const Byte *p = begin;
 
     Result result;
-    result.compact = QByteArray(text.size(), Qt::Uninitialized);
-    char *out = result.compact.data();
+    char *out = data;
     // Everything before this byte is in the output already, or was white space.
     const Byte *copied = begin;
     const auto skipSpace = [&] {
         if (p == end || !isSpace(*p))
             return;
-        std::memcpy(out, copied, size_t(p - copied));
+        std::memmove(out, copied, size_t(p - copied));
         out += p - copied;
         do
             ++p;
@@ -375,11 +377,9 @@ Result compact(const QByteArray &text)
 
     char closers[maxDepth];
     int depth = 0;
-    // The last top-level "dataType" member's value when that is a string: from its opening quote
-    // to past its closing one.
+    // The last top-level "dataType" member's value when that is a string: from its opening quote.
+    // It is read as soon as it ends, before anything moves over it.
     const Byte *kindValue = nullptr;
-    const Byte *kindValueEnd = nullptr;
-    bool kindValueEscaped = false;
     bool kindMemberNext = false;
     // The next token is the key of an object member.
     bool keyNext = false;
@@ -402,6 +402,7 @@ Result compact(const QByteArray &text)
                 return failure(Fault::MissingKey);
         } else if (kindMemberNext) {
             kindValue = c == '"' ? p : nullptr;
+            result.kind.clear();
             kindMemberNext = false;
         }
         if (c == '"') {
@@ -423,10 +424,8 @@ Result compact(const QByteArray &text)
                 keyNext = false;
                 continue;
             }
-            if (quote == kindValue) {
-                kindValueEnd = p;
-                kindValueEscaped = escaped;
-            }
+            if (quote == kindValue)
+                result.kind = decodeString(quote, p, escaped);
         } else if (c == '{' || c == '[') {
             if (depth == maxDepth)
                 return failure(Fault::TooDeep);
@@ -455,12 +454,13 @@ Result compact(const QByteArray &text)
             if (depth == 0) {
                 if (p != end)
                     return failure(Fault::TrailingText);
-                std::memcpy(out, copied, size_t(end - copied));
+                std::memmove(out, copied, size_t(end - copied));
                 out += end - copied;
-                result.compact.resize(int(out - result.compact.constData()));
+                text.resize(int(out - data));
+                // What the white space took is given back.
+                text.squeeze();
+                result.compact = std::move(text);
                 result.valid = true;
-                if (kindValue)
-                    result.kind = decodeString(kindValue, kindValueEnd, kindValueEscaped);
                 return result;
             }
             if (p == end)

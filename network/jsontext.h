@@ -27,6 +27,7 @@ struct Result
 
 // The top level must be an object or an array; white space is space, tab, CR and LF; strings must
 // be valid UTF-8 without raw control characters.
-Result compact(const QByteArray &text);
+// A text given as an rvalue, and not shared, is compacted in its own buffer.
+Result compact(QByteArray text);
 
 } // namespace JsonText

@@ -14,8 +14,9 @@ const int connectionTimeout = 10000;
 const int firstRetryDelayDefault = 2000;
 const int maxRetryDelayDefault = 30000;
 // The kernel may hold tens of megabytes of a fast stream; taken in one read, they would come on
-// top of the document buffer's own bound.
-const qint64 readBufferSize = 1024 * 1024;
+// top of the document buffer's own bound. Each read is copied once more as it is cut, so a burst
+// holds about twice this.
+const qint64 readBufferSize = 256 * 1024;
 
 // Addresses are compared as addresses, so that an IPv4 address matches its IPv6-mapped form.
 bool sameHost(const QString &first, const QString &second)

@@ -79,6 +79,8 @@ private slots:
     void outboxOfThePreviousVersionIsSentAsItWasKept();
     void postNotedAsAnsweredIsGoneAtTheNextOpening_data();
     void postNotedAsAnsweredIsGoneAtTheNextOpening();
+    void postsOfEverySizeAreInTheFileOnceCommitted_data();
+    void postsOfEverySizeAreInTheFileOnceCommitted();
 
 private:
     void startEngine(const QString &address, qint64 limitBytes = 1024 * 1024 * 1024,
@@ -707,6 +709,71 @@ void TestDeliveryEngine::postNotedAsAnsweredIsGoneAtTheNextOpening()
         left.append(int(ids.indexOf(entry.id)));
     QCOMPARE(left, waiting);
     QVERIFY(!QFile::exists(file + QStringLiteral("-answered")));
+}
+
+void TestDeliveryEngine::postsOfEverySizeAreInTheFileOnceCommitted_data()
+{
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::newRow("small ones together") << QVector<int>(40, 10 * 1024).toList();
+    QTest::newRow("more than one write of the system's") << QList<int>{200 * 1024};
+    QTest::newRow("more than a transaction holds back") << QList<int>{3 * 1024 * 1024};
+    QTest::newRow("large ones together") << QList<int>{900 * 1024, 16, 900 * 1024, 900 * 1024};
+}
+
+// The journal's frames are written in batches: once a commit returns, another connection without
+// that layer reads every post whole, and the file reopens with them.
+void TestDeliveryEngine::postsOfEverySizeAreInTheFileOnceCommitted()
+{
+    QFETCH(QList<int>, sizes);
+    const QString file = data.filePath(QStringLiteral("outbox.sqlite"));
+    QString movedAside;
+    QString error;
+    QVector<Post> posts;
+    for (int n = 0; n < sizes.size(); ++n) {
+        QByteArray value(sizes.at(n), char('a' + n % 26));
+        value.replace(value.size() - 8, 8, QByteArray::number(10000000 + n));
+        posts.append(Post{QStringLiteral("/updateranking.php"), {{QStringLiteral("data"), value}}});
+    }
+    QVector<qint64> ids;
+    {
+        Outbox outbox;
+        QVERIFY(outbox.open(file, &movedAside, &error));
+        Outbox adding;
+        QVERIFY(adding.openForAdding(file, &error));
+        // Twice, so that the second commit follows frames already in the journal.
+        ids = *adding.commit(posts, {}, &error);
+        ids += *adding.commit(posts, {}, &error);
+
+        sqlite3 *plain = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(file).constData(), &plain, SQLITE_OPEN_READONLY,
+                                 nullptr),
+                 SQLITE_OK);
+        sqlite3_stmt *ends = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(plain,
+                                    "SELECT LENGTH(fields), SUBSTR(fields, -8) FROM posts "
+                                    "ORDER BY id",
+                                    -1, &ends, nullptr),
+                 SQLITE_OK);
+        for (int i = 0; i < ids.size(); ++i) {
+            const int n = i % posts.size();
+            QCOMPARE(sqlite3_step(ends), SQLITE_ROW);
+            QVERIFY(sqlite3_column_int(ends, 0) > sizes.at(n));
+            QCOMPARE(QByteArray(static_cast<const char *>(sqlite3_column_blob(ends, 1)), 8),
+                     QByteArray::number(10000000 + n));
+        }
+        QCOMPARE(sqlite3_step(ends), SQLITE_DONE);
+        sqlite3_finalize(ends);
+        sqlite3_close(plain);
+    }
+
+    Outbox reopened;
+    QVERIFY(reopened.open(file, &movedAside, &error));
+    QCOMPARE(reopened.waiting().size(), ids.size());
+    for (int i = 0; i < ids.size(); ++i) {
+        const std::optional<Outbox::Entry> entry = reopened.load(ids.at(i), &error);
+        QVERIFY(entry);
+        QCOMPARE(entry->fields, FormPost::encode(posts.at(i % posts.size()).fields));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDeliveryEngine)

@@ -26,6 +26,12 @@ template <int N> QByteArray bytes(const char (&text)[N])
     return QByteArray(text, N - 1);
 }
 
+// A text in a buffer that nothing else shares, as the stream's documents come.
+QByteArray ownCopy(const QByteArray &text)
+{
+    return QByteArray(text.constData(), text.size());
+}
+
 QByteArray nestedArrays(int depth)
 {
     return QByteArray(depth, '[') + QByteArray(depth, ']');
@@ -116,10 +122,15 @@ void tst_JsonText::keepsEveryByteButWhiteSpaceBetweenTokens()
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, compact);
 
+    const QByteArray kept = input;
     const JsonText::Result result = JsonText::compact(input);
     QVERIFY2(result.valid, qPrintable(result.error));
     QCOMPARE(result.compact, compact);
     QCOMPARE(result.error, QString());
+    // A text shared with the caller is left as it was.
+    QCOMPARE(input, kept);
+    // One of its own is compacted in its buffer, to the same bytes.
+    QCOMPARE(JsonText::compact(ownCopy(input)).compact, compact);
 }
 
 void tst_JsonText::readsKindAsQtDoes_data()
@@ -179,6 +190,7 @@ void tst_JsonText::readsKindAsQtDoes()
     const JsonText::Result result = JsonText::compact(input);
     QVERIFY2(result.valid, qPrintable(result.error));
     QCOMPARE(result.kind, kind);
+    QCOMPARE(JsonText::compact(ownCopy(input)).kind, kind);
     QCOMPARE(result.kind, QJsonDocument::fromJson(input).object().value("dataType").toString());
 }
 

@@ -395,7 +395,7 @@ void TestHeadless::stopSignalLosesNoDocumentRead_data()
 void TestHeadless::stopSignalLosesNoDocumentRead()
 {
     QFETCH(int, signal);
-    const int documentCount = 80;
+    const int documentCount = 40;
     config->writeRaw("[General]\noutboxLimitMiB=0\n");
     ScoringPeer server;
     const QStringList serverOption{QStringLiteral("--server"),
@@ -406,8 +406,8 @@ void TestHeadless::stopSignalLosesNoDocumentRead()
                                << QStringLiteral("--password-file") << passwordFile
                                << serverOption);
         QTRY_VERIFY_WITH_TIMEOUT(connected(server, false), 15000);
-        // Documents of 10 KB, which the connection's buffers hold whole; the unfinished one at
-        // the end is all that cannot be sent.
+        // Documents of 10 KB, which the connection's buffers hold whole (those on their way, those
+        // cut and its socket's buffer); the unfinished one at the end is all that cannot be sent.
         QByteArray burst;
         for (int n = 0; n < documentCount; ++n)
             burst += numbered(n, 10000);

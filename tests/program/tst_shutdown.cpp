@@ -23,9 +23,9 @@ namespace {
 
 const QByteArray identifier = "club";
 const QByteArray password = "tir-10m";
-// Documents of 10 KB: well under what the connection's buffer holds, so that the kernel keeps
-// none of them.
-const int documentCount = 80;
+// Documents of 10 KB: well under what the connection's buffers hold (those on their way, those
+// cut and its socket's buffer), so that the kernel keeps none of them.
+const int documentCount = 40;
 
 int signalNumber(const QString &name)
 {
