@@ -141,7 +141,7 @@ test-service: package
 	$(MAKE) --no-print-directory deps PACKAGES="debootstrap systemd-container python3"
 	packaging/service-check.sh $(BUILD)
 
-# The relay benchmark against the bare work it needs (see README, "Performance"); figures in
+# The relay benchmark against the bare work it needs (see docs/performance.md); figures in
 # $(BUILD)/bench/results.json, the application's log in $(BUILD)/bench/relay.log.
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target kestro-bench
@@ -154,7 +154,7 @@ soak: configure
 	cmake --build $(BUILD) -j $(JOBS) --target kestro-soak
 	bench/soak.sh $(BUILD)
 
-# The Windows build, cross-compiled with Qt 5 (see README, "On Windows"): the libraries are built
+# The Windows build, cross-compiled with Qt 5 (see docs/hacking.md): the libraries are built
 # from Debian's sources once per machine, into a cache outside the clone; then the window, its
 # tests and the installer $(WINDOWS_BUILD)/kestro-internet-1.5-setup.exe.
 WINDOWS_BUILD ?= build-windows
