@@ -25,9 +25,8 @@ Lines::Lines(PostQueue *queue, const QByteArray &caFile, int deadlineMs, Told to
 
 Lines::~Lines()
 {
-    // The multi handles go first, while the easy handles they may still hold exist.
-    for (auto &entry : lines)
-        delete entry.second.multi;
+    // The multi handle goes first, while the easy handles it may still hold exist.
+    delete multi;
 }
 
 void Lines::setSiteAddress(const QString &baseUrl)
@@ -153,9 +152,15 @@ void Lines::sendNext(Line &line)
     }
     line.unreadable = false;
     const Outbox::Entry &post = *next;
-    if (!line.multi)
-        line.multi =
-            new CurlMulti([this, &line](CURL *, CURLcode result) { transferEnded(line, result); });
+    if (!multi)
+        multi = new CurlMulti([this](CURL *easy, CURLcode result) {
+            for (auto &entry : lines) {
+                if (entry.second.transfer && entry.second.transfer->handle() == easy) {
+                    transferEnded(entry.second, result);
+                    return;
+                }
+            }
+        });
     if (!line.transfer)
         line.transfer = std::make_unique<Transfer>(&line.clock, deadlineMs);
     const QUrl url = FormPost::url(baseUrl, post.path);
@@ -169,7 +174,7 @@ void Lines::sendNext(Line &line)
                            post.fields.isEmpty() ? credentials : QByteArray(credentials + '&'),
                            post.fields, caFile);
     line.busy = true;
-    line.multi->add(line.transfer->handle());
+    multi->add(line.transfer->handle());
     if (!line.expiryTimer->isActive())
         line.expiryTimer->start();
 }
@@ -185,12 +190,12 @@ void Lines::giveUpExpired(Line &line)
     }
     if (line.transfer->expiry(now) == Transfer::Expiry::None)
         return;
-    line.multi->readWaiting();
+    multi->readWaiting();
     const Transfer::Expiry why = line.busy ? line.transfer->expiry(now) : Transfer::Expiry::None;
     if (why == Transfer::Expiry::None)
         return;
     line.transfer->giveUp(why);
-    line.multi->abandon(line.transfer->handle(), CURLE_OPERATION_TIMEDOUT);
+    multi->abandon(line.transfer->handle(), CURLE_OPERATION_TIMEDOUT);
 }
 
 void Lines::backOff(Line &line, bool wakeable)

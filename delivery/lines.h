@@ -59,9 +59,6 @@ private:
     struct Line
     {
         QString name;
-        // Made with the line's first request, so that an application that sends nothing does not
-        // load the TLS library's tables.
-        CurlMulti *multi = nullptr;
         std::unique_ptr<Transfer> transfer;
         RunningClock clock;
         // Reads the clock while a request is on its way, and gives it up past a limit.
@@ -100,6 +97,10 @@ private:
     PostQueue *queue;
     Told told;
     std::map<QString, Line> lines;
+    // One for all the lines, so that they share one connection cache and TLS state. Made with the
+    // first request, so that an application that sends nothing does not load the TLS library's
+    // tables.
+    CurlMulti *multi = nullptr;
     QByteArray caFile;
     int deadlineMs;
     bool sending = false;
