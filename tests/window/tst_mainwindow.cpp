@@ -66,6 +66,13 @@ void waitForJob(QKeychain::Job *job)
     delete job;
 }
 
+void storeKeyringPassword(const QString &password)
+{
+    auto *job = new QKeychain::WritePasswordJob(QCoreApplication::applicationName());
+    job->setTextData(password);
+    waitForJob(job);
+}
+
 QString keyringPassword()
 {
     PasswordStore store;
@@ -285,11 +292,7 @@ void TestMainWindow::legacyPasswordIsReadThenMovedToTheKeyring()
 void TestMainWindow::slowKeyringKeepsThePasswordWhenTheEventIsPublished()
 {
     const QString password = QStringLiteral("garde-moi");
-    {
-        auto *job = new QKeychain::WritePasswordJob(QCoreApplication::applicationName());
-        job->setTextData(password);
-        waitForJob(job);
-    }
+    storeKeyringPassword(password);
     KeyringPause pause;
     QVERIFY2(pause.paused(), qPrintable(pause.error()));
     MainWindow window;
@@ -307,11 +310,7 @@ void TestMainWindow::slowKeyringKeepsThePasswordWhenTheEventIsPublished()
 // Sent before the keyring answers, the posts of the last run would go without the password.
 void TestMainWindow::postsLeftByTheLastRunWaitForTheKeyringsPassword()
 {
-    {
-        auto *job = new QKeychain::WritePasswordJob(QCoreApplication::applicationName());
-        job->setTextData(QStringLiteral("garde-moi"));
-        waitForJob(job);
-    }
+    storeKeyringPassword(QStringLiteral("garde-moi"));
     CannedSite site;
     config->writeRaw("[General]\naddress=" + site.address().toUtf8() + "\nusername=club\n");
     QVERIFY(leavePostsWaiting(1));
