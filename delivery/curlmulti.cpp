@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QSocketNotifier>
 
+#include <utility>
+
 CurlMulti::CurlMulti(Finished finished, QObject *parent)
     : QObject(parent)
     , finished(std::move(finished))
@@ -26,8 +28,20 @@ CurlMulti::~CurlMulti()
 
 void CurlMulti::add(CURL *easy)
 {
-    // curl answers through the timer callback, which starts the transfer from the event loop.
     curl().multiAddHandle(multi, easy);
+    // The request leaves now rather than on the loop's next turn: on a chain of round trips each
+    // turn counts. What may have ended meanwhile is collected from the loop, outside any caller.
+    int running = 0;
+    curl().multiSocketAction(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    int left = 0;
+    while (CURLMsg *message = curl().multiInfoRead(multi, &left)) {
+        if (message->msg == CURLMSG_DONE) {
+            ended.append({message->easy_handle, message->data.result});
+            curl().multiRemoveHandle(multi, message->easy_handle);
+        }
+    }
+    if (!ended.isEmpty())
+        timer.start(0);
 }
 
 void CurlMulti::readWaiting()
@@ -42,6 +56,10 @@ void CurlMulti::readWaiting()
 
 void CurlMulti::abandon(CURL *easy, CURLcode result)
 {
+    for (int i = 0; i < ended.size(); ++i) {
+        if (ended.at(i).first == easy)
+            ended.remove(i--);
+    }
     curl().multiRemoveHandle(multi, easy);
     finished(easy, result);
 }
@@ -111,6 +129,8 @@ void CurlMulti::act(curl_socket_t socket, int events)
 
 void CurlMulti::collectFinished()
 {
+    for (const auto &[easy, result] : std::exchange(ended, {}))
+        finished(easy, result);
     int left = 0;
     while (CURLMsg *message = curl().multiInfoRead(multi, &left)) {
         if (message->msg != CURLMSG_DONE)

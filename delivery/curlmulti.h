@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QTimer>
+#include <QVector>
 
 #include <curl/curl.h>
 
@@ -50,4 +51,6 @@ private:
     CURLM *multi;
     QTimer timer;
     QHash<curl_socket_t, Watch> watches;
+    // Transfers that ended as they were added, told from the loop.
+    QVector<QPair<CURL *, CURLcode>> ended;
 };

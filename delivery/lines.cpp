@@ -163,20 +163,26 @@ void Lines::sendNext(Line &line)
         });
     if (!line.transfer)
         line.transfer = std::make_unique<Transfer>(&line.clock, deadlineMs);
-    const QUrl url = FormPost::url(baseUrl, post.path);
+    if (line.path != post.path || line.urlBase != baseUrl) {
+        const QUrl url = FormPost::url(baseUrl, post.path);
+        line.url = url.toString();
+        line.encodedUrl = url.toEncoded();
+        line.urlBase = baseUrl;
+        line.path = post.path;
+    }
     line.id = post.id;
-    line.url = url.toString();
-    line.path = post.path;
     line.username = username;
     line.size = post.fields.size();
     line.sent = {baseUrl, credentials};
-    line.transfer->prepare(url.toEncoded(),
+    line.transfer->prepare(line.encodedUrl,
                            post.fields.isEmpty() ? credentials : QByteArray(credentials + '&'),
                            post.fields, caFile);
     line.busy = true;
     multi->add(line.transfer->handle());
     if (!line.expiryTimer->isActive())
         line.expiryTimer->start();
+    // While the site answers, the next post is made ready to leave.
+    queue->prepareNext(line.name);
 }
 
 // A reply that came while the process was not running is taken first: only then is a request
@@ -210,10 +216,14 @@ void Lines::transferEnded(Line &line, CURLcode result)
     line.busy = false;
     DeliveryOutcome outcome = outcomeOf(line, result);
     settle(line, outcome);
-    told(outcome, line.sent, line.id);
+    // The line's next post leaves before this one's outcome is told: the round trips of a line are
+    // a chain, and the telling is off it.
+    const Sending sent = line.sent;
+    const qint64 id = line.id;
+    sendNext(line);
+    told(outcome, sent, id);
     if (outcome.answer == SiteProtocol::Answer::Accepted)
         wakeAfterNoAnswer();
-    sendNext(line);
     reportHeld();
     emit settled();
 }

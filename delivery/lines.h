@@ -76,7 +76,10 @@ private:
         bool unreadable = false;
         // The post on its way.
         qint64 id = 0;
+        // The address of the line's posts, as shown and as sent, for this site's address.
         QString url;
+        QByteArray encodedUrl;
+        QString urlBase;
         QString path;
         QString username;
         qint64 size = 0;

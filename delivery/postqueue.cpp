@@ -141,6 +141,7 @@ void PostQueue::renumber(const QHash<qint64, qint64> &moved, const QVector<Outbo
     std::map<const Line *, size_t> next;
     for (auto &entry : perLine) {
         Line &line = entry.second;
+        line.ahead.reset();
         for (qint64 &id : line.ids)
             id = moved.value(id);
         next[&line] = line.out && !line.ids.empty() ? 1 : 0;
@@ -247,6 +248,8 @@ std::optional<Outbox::Entry> PostQueue::next(const QString &name, QString *error
             post = Outbox::Entry{id, found.post.path,
                                  found.encoded.isNull() ? FormPost::encode(found.post.fields)
                                                         : found.encoded};
+        } else if (line.ahead && line.ahead->id == id) {
+            post = std::exchange(line.ahead, std::nullopt);
         } else {
             post = outbox.load(id, error);
         }
@@ -265,6 +268,23 @@ std::optional<Outbox::Entry> PostQueue::next(const QString &name, QString *error
     emit drained();
     shrinkWhenQuiet();
     return std::nullopt;
+}
+
+void PostQueue::prepareNext(const QString &name)
+{
+    Line &line = perLine[name];
+    const std::size_t index = line.out ? 1 : 0;
+    if (line.ids.size() <= index)
+        return;
+    const qint64 id = line.ids.at(index);
+    if (const auto kept = fresh.find(id); kept != fresh.end()) {
+        if (kept->encoded.isNull())
+            kept->encoded = FormPost::encode(kept->post.fields);
+    } else if (onFile && (!line.ahead || line.ahead->id != id)) {
+        // What cannot be read now is read, and told, when the post is to go.
+        QString error;
+        line.ahead = outbox.load(id, &error);
+    }
 }
 
 // An answered post is noted before the next one of its line goes out, so that a crash sends again

@@ -71,6 +71,8 @@ public:
     // empty, while its first post is out, or while too many notes are not on the disk. A post
     // that cannot be read stays, and error says why; one no longer there is passed over.
     std::optional<Outbox::Entry> next(const QString &line, QString *error);
+    // The line's post after the one out is made ready ahead: read back, or form-encoded.
+    void prepareNext(const QString &line);
     // The site gave a final answer to the line's first post: it leaves.
     void answered(const QString &line);
     // The line's first post stays first, to go out again.
@@ -125,6 +127,8 @@ private:
         // The first post is out, on its way to the site.
         bool out = false;
         qint64 outBytes = 0;
+        // The post after the one out, read back from the outbox while the site answers.
+        std::optional<Outbox::Entry> ahead;
     };
 
     void openFile();
