@@ -13,7 +13,6 @@
 
 namespace {
 
-const int viewLines = 5000;
 const int batchMilliseconds = 50;
 
 } // namespace

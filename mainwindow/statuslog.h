@@ -19,6 +19,10 @@ class StatusLog : public QObject
     Q_OBJECT
 
 public:
+    // Lines the view keeps: each costs the window its layout's memory, and the day's journal,
+    // one click away, has them all.
+    static constexpr int viewLines = 2000;
+
     explicit StatusLog(QPlainTextEdit *view, QObject *parent = nullptr);
     ~StatusLog() override;
 

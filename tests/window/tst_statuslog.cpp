@@ -120,7 +120,7 @@ void tst_StatusLog::burstKeepsTheLastLinesInViewAndAllInTheJournal()
         log->append(text);
 
     QTRY_VERIFY(view->toPlainText().endsWith(all.last()));
-    QCOMPARE(texts(linesOf(*view)), all.mid(15000));
+    QCOMPARE(texts(linesOf(*view)), all.mid(all.size() - StatusLog::viewLines));
     QCOMPARE(texts(fileLines(log->journalPath())), all);
 }
 
