@@ -13,7 +13,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUdpSocket>
 
 #include <memory>
 
@@ -90,17 +89,11 @@ protected:
     Relay *relay() const { return rig->relay.get(); }
     const RelayState &state() const { return rig->state(); }
 
-    void sendAnnouncement(quint16 port)
-    {
-        QUdpSocket sender;
-        sender.writeDatagram("KESTRO,1.0,scoring,127.0.0.1,tcp," + QByteArray::number(port),
-                             QHostAddress::LocalHost, 5433);
-    }
+    void sendAnnouncement(quint16 port) { rig->sendAnnouncement(port); }
 
     void announce(quint16 port)
     {
-        QTRY_VERIFY(state().discoveryPort != 0);
-        sendAnnouncement(port);
+        rig->announce(port);
         QTRY_COMPARE(linkText(), QStringLiteral("Détecté"));
     }
 

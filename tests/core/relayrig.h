@@ -78,12 +78,18 @@ public:
     const RelayState &state() const { return relay->state(); }
 
     // Announces a scoring server at this port of loopback once announcements are heard.
-    void announce(quint16 port)
+    // A scoring server's announcement, sent to the port the relay listens on.
+    void sendAnnouncement(quint16 port)
     {
-        QTRY_VERIFY(state().discoveryPort != 0);
         QUdpSocket sender;
         sender.writeDatagram("KESTRO,1.0,scoring,127.0.0.1,tcp," + QByteArray::number(port),
                              QHostAddress::LocalHost, quint16(state().discoveryPort));
+    }
+
+    void announce(quint16 port)
+    {
+        QTRY_VERIFY(state().discoveryPort != 0);
+        sendAnnouncement(port);
         QTRY_COMPARE(state().port, int(port));
     }
 
